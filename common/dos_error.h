@@ -1,0 +1,53 @@
+#pragma once
+// The one failure type: a DOS error number and the place of the operation
+// that failed. Each program's main catches it and writes the runtime error
+// report; the exit code is the number.
+
+#include <exception>
+#include <source_location>
+#include <string>
+
+namespace dos {
+inline constexpr int FileNotFound = 2;
+inline constexpr int PathNotFound = 3;
+inline constexpr int TooManyOpenFiles = 4;
+inline constexpr int AccessDenied = 5;
+inline constexpr int InvalidHandle = 6;
+inline constexpr int InvalidDrive = 15;
+inline constexpr int NotSameDevice = 17;
+inline constexpr int NoMoreFiles = 18;
+inline constexpr int DiskReadError = 100;
+inline constexpr int DiskWriteError = 101;
+inline constexpr int FileNotOpen = 103;
+inline constexpr int DriveNotReady = 152;
+inline constexpr int DeviceWriteFault = 160;
+inline constexpr int HardwareFailure = 162;
+}  // namespace dos
+
+class DosError : public std::exception {
+ public:
+  explicit DosError(int code, std::source_location where = std::source_location::current());
+
+  int Code() const { return code_; }
+  const std::source_location& Where() const { return where_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  int code_;
+  std::source_location where_;
+  std::string message_;
+};
+
+// "Runtime error 002 at melodata/song_file.cpp:57." with no line end.
+std::string RuntimeErrorReport(const DosError& error);
+
+// The place as the report shows it: the last folder and the file, and the line.
+std::string ShortLocation(const std::source_location& where);
+
+// Ends the program with an exit code once the stack has unwound: Ctrl-Break
+// (255, after "^C" is on the screen) and the few regular early ends.
+struct ProgramExit {
+  int code;
+};
+
+inline constexpr int CtrlBreakExitCode = 255;
