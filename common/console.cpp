@@ -1,0 +1,57 @@
+#include "console.h"
+
+#include "dos_error.h"
+#include "text.h"
+
+void Console::Break() {
+  screen_.Write("^C\r\n");
+  backend_.Show(screen_, "^C\r\n");
+  throw ProgramExit{CtrlBreakExitCode};
+}
+
+void Console::CheckBreak() {
+  if (backend_.TakeBreak()) Break();
+}
+
+void Console::ClearScreen() {
+  CheckBreak();
+  screen_.Clear();
+  backend_.Show(screen_, {});
+}
+
+void Console::Write(std::string_view text) {
+  CheckBreak();
+  screen_.Write(text);
+  backend_.Show(screen_, text);
+}
+
+int Console::WriteStandardOutput(std::string_view bytes) {
+  if (!backend_.OwnsStandardOutput()) return backend_.WriteStandardOutput(bytes);
+  Write(bytes);
+  return 0;
+}
+
+void Console::WriteNumber(long long value) { Write(NumberToText(value)); }
+
+void Console::WriteLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  Write(line);
+}
+
+void Console::MoveCursor(int row, int col) {
+  screen_.MoveCursor(row, col);
+  backend_.Show(screen_, {});
+}
+
+std::uint8_t Console::ReadKey() {
+  CheckBreak();
+  std::uint8_t key = backend_.ReadKey();
+  if (key == 3) Break();
+  return key;
+}
+
+void Console::Delay(int milliseconds) {
+  CheckBreak();
+  backend_.Delay(milliseconds);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The console the programs write to and read keys from: the screen model,
+// shown by a backend (a terminal, plain standard output, or a script in the
+// tests), and the keyboard behind it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "screen.h"
+
+class ConsoleBackend {
+ public:
+  virtual ~ConsoleBackend() = default;
+  // The model changed; `written` holds the bytes just written, if any.
+  virtual void Show(Screen& screen, std::string_view written) = 0;
+  // The next key code. Two-code keys come as 0, then the scan code, in two
+  // calls. Code 3 is Ctrl-Break.
+  virtual std::uint8_t ReadKey() = 0;
+  virtual void Delay(int milliseconds) = 0;
+  // True once after the sysop pressed Ctrl-Break outside a key read.
+  virtual bool TakeBreak() = 0;
+  // Standard output is the terminal this console draws on: text sent there
+  // must go through the model.
+  virtual bool OwnsStandardOutput() const = 0;
+  // Sends bytes to the standard output unchanged, when it is not this
+  // console. Returns 0 or a DOS error number.
+  virtual int WriteStandardOutput(std::string_view bytes) = 0;
+  // Leaves the terminal as it was found. Safe to call more than once.
+  virtual void Close() = 0;
+};
+
+class Console {
+ public:
+  explicit Console(ConsoleBackend& backend) : backend_(backend) {}
+
+  void SetAttribute(std::uint8_t attr) { screen_.SetAttribute(attr & 0x7F); }
+  std::uint8_t Attribute() const { return screen_.Attribute(); }
+
+  void ClearScreen();
+  void Write(std::string_view text);
+  void WriteChar(char c) { Write(std::string_view(&c, 1)); }
+  void WriteNumber(long long value);
+  void WriteLine(std::string_view text = {});  // text, then CR LF
+  void MoveCursor(int row, int col);            // 0-based
+
+  // Text for the standard output: through the model when the standard output
+  // is this console's terminal, else the bytes unchanged. Returns 0 or a DOS
+  // error number.
+  int WriteStandardOutput(std::string_view bytes);
+
+  // One key, no echo.
+  std::uint8_t ReadKey();
+  void Delay(int milliseconds);
+
+  const Screen& GetScreen() const { return screen_; }
+  ConsoleBackend& Backend() { return backend_; }
+
+  // The last line typed at a line input, for recall at the next one.
+  std::string& LastLine() { return last_line_; }
+
+ private:
+  // A pending Ctrl-Break ends the program here: "^C" and a line end.
+  void CheckBreak();
+  void Break();
+
+  ConsoleBackend& backend_;
+  Screen screen_;
+  std::string last_line_;
+};

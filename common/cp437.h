@@ -1,0 +1,19 @@
+#pragma once
+// Code page 437, the character set of the PC text screen, against Unicode:
+// the glyph of every byte for drawing on a UTF-8 terminal, and the byte of
+// a glyph for characters typed there.
+
+#include <cstdint>
+#include <string>
+
+// The glyph the PC screen shows for the byte. Byte 0 shows as a blank; the
+// control bytes 1-31 and 127 show their picture glyphs (smiley, arrows, ...).
+char32_t Cp437ToUnicode(std::uint8_t byte);
+
+// Appends the UTF-8 form of the code point. Code points past U+10FFFF and
+// surrogates, which UTF-8 cannot carry, are written as U+FFFD.
+void AppendUtf8(std::string& out, char32_t code_point);
+
+// The byte whose glyph the code point is, or -1 when code page 437 has none.
+// Control code points (below 32, and 127) give -1, and the blank gives 32.
+int UnicodeToCp437(char32_t code_point);

@@ -1,0 +1,59 @@
+#include "program.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "dos_error.h"
+#include "terminal.h"
+
+int RunOnConsole(Console& console, const ProgramBody& body) {
+  try {
+    body(console);
+    return 0;
+  } catch (const ProgramExit& exit) {
+    return exit.code;
+  } catch (const DosError& error) {
+    std::string report = RuntimeErrorReport(error) + "\r\n";
+    console.WriteStandardOutput(report);
+    return error.Code();
+  }
+}
+
+int RunProgram(int argc, char** argv, const ProgramInfo& info, const ProgramBody& body) {
+  // The programs take no arguments; only these two are answered, the rest
+  // are ignored as the DOS programs ignored them.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::printf("Usage: %s\n%s\n\n%s\n", info.name, info.summary, info.usage);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("%s %s\n", info.name, MELO_VERSION);
+      return 0;
+    }
+  }
+  // A reader that went away must not kill the program mid-write: the write
+  // fails with an error number instead.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::unique_ptr<ConsoleBackend> backend = OpenTerminalBackend();
+  if (!backend) backend = MakePlainBackend(info.name);
+  Console console(*backend);
+  int code = 0;
+  try {
+    code = RunOnConsole(console, body);
+  } catch (const std::exception& failure) {
+    // Not a DOS failure but a fault of the program itself: the terminal
+    // still comes back before the message.
+    backend->Close();
+    std::fprintf(stderr, "%s: internal error: %s\n", info.name, failure.what());
+    return 1;
+  }
+  backend->Close();
+  return code;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// How each program starts and ends: --help and --version, the console on
+// the terminal (or plain output with no terminal), and the three ways out:
+// a normal end (0), the runtime error report of a failed file operation
+// (the error number) and Ctrl-Break (255).
+
+#include <functional>
+
+#include "console.h"
+
+struct ProgramInfo {
+  const char* name;     // "melodata"
+  const char* summary;  // one line: what the program does
+  const char* usage;    // a few lines for --help: where to run it, its keys
+};
+
+using ProgramBody = std::function<void(Console&)>;
+
+// Runs the body on `console` and gives the exit code. A DosError becomes the
+// runtime error report on the standard output.
+int RunOnConsole(Console& console, const ProgramBody& body);
+
+// The whole program: arguments, console set-up, RunOnConsole, restoring the
+// terminal. Returns the exit code for main.
+int RunProgram(int argc, char** argv, const ProgramInfo& info, const ProgramBody& body);

@@ -1,0 +1,62 @@
+#include "screen.h"
+
+#include <algorithm>
+
+void Screen::Clear() {
+  for (auto& line : cells_) line.fill(Cell{' ', attr_});
+  row_ = col_ = 0;
+  ++clears_;
+  dirty_ = (1u << Rows) - 1;
+}
+
+void Screen::LineFeed() {
+  if (row_ < Rows - 1) {
+    ++row_;
+    return;
+  }
+  std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
+  cells_[Rows - 1].fill(Cell{' ', attr_});
+  ++scrolls_;
+  dirty_ = (1u << Rows) - 1;
+}
+
+void Screen::Put(std::uint8_t byte) {
+  switch (byte) {
+    case '\r':
+      col_ = 0;
+      return;
+    case '\n':
+      LineFeed();
+      return;
+    case '\b':
+      if (col_ > 0) --col_;
+      return;
+    case '\a':
+      ++bells_;
+      return;
+    default:
+      break;
+  }
+  cells_[row_][col_] = Cell{byte, attr_};
+  dirty_ |= 1u << row_;
+  if (++col_ == Columns) {
+    col_ = 0;
+    LineFeed();
+  }
+}
+
+void Screen::Write(std::string_view bytes) {
+  for (char c : bytes) Put(static_cast<std::uint8_t>(c));
+}
+
+void Screen::MoveCursor(int row, int col) {
+  row_ = std::clamp(row, 0, Rows - 1);
+  col_ = std::clamp(col, 0, Columns - 1);
+}
+
+std::string Screen::RowText(int row) const {
+  std::string text;
+  for (const Cell& cell : cells_[row]) text.push_back(static_cast<char>(cell.ch));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}

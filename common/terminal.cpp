@@ -1,0 +1,335 @@
+#include "terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+#include "cp437.h"
+#include "dos_error.h"
+#include "keys.h"
+
+namespace {
+
+// What a signal handler needs to give the terminal back. Signal handlers
+// cannot reach an object, so this one piece of state is file-wide.
+int g_tty_fd = -1;
+termios g_saved_mode;
+volatile sig_atomic_t g_raw = 0;
+volatile sig_atomic_t g_break = 0;
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+        continue;
+      }
+      return;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Async-signal-safe: colours back to normal, the saved mode back.
+void RestoreTerminal() {
+  if (!g_raw) return;
+  static const char reset[] = "\x1b[0m";
+  WriteAll(g_tty_fd, reset, sizeof reset - 1);
+  ::tcsetattr(g_tty_fd, TCSADRAIN, &g_saved_mode);
+  g_raw = 0;
+}
+
+void OnBreak(int) { g_break = 1; }
+
+void OnEndingSignal(int sig) {
+  RestoreTerminal();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void InstallHandler(int sig, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a key read wakes up on Ctrl-Break
+  ::sigaction(sig, &action, nullptr);
+}
+
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void SleepMilliseconds(int milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec rest{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
+}
+
+int WriteStandardOutputBytes(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return dos::DiskWriteError;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+class TerminalBackend : public ConsoleBackend {
+ public:
+  explicit TerminalBackend(int fd) : fd_(fd) {
+    struct stat tty {}, out {};
+    owns_stdout_ = ::isatty(STDOUT_FILENO) && ::fstat(fd, &tty) == 0 &&
+                   ::fstat(STDOUT_FILENO, &out) == 0 && tty.st_rdev == out.st_rdev;
+  }
+  ~TerminalBackend() override { Close(); }
+
+  void Show(Screen& screen, std::string_view) override {
+    std::string& out = out_;
+    out.clear();
+    if (screen.BellCount() != bells_) {
+      bells_ = screen.BellCount();
+      out += '\a';
+    }
+    if (screen.ClearCount() != clears_) {
+      clears_ = screen.ClearCount();
+      scrolls_ = screen.ScrollCount();
+      // Wipe what lies outside the 80x25 corner too; the cells are painted
+      // one by one below, so their colours never depend on the terminal.
+      out += "\x1b[0m\x1b[H\x1b[2J";
+      sgr_ = 0x07;
+      Forget(0, Screen::Rows);
+    } else if (screen.ScrollCount() != scrolls_) {
+      std::uint64_t lines = screen.ScrollCount() - scrolls_;
+      scrolls_ = screen.ScrollCount();
+      ScrollShown(lines, out);
+    }
+    std::uint32_t dirty = screen.TakeDirtyRows() | forgotten_;
+    forgotten_ = 0;
+    int cur_row = -1, cur_col = -1;
+    for (int r = 0; r < Screen::Rows; ++r) {
+      if (!(dirty & (1u << r))) continue;
+      for (int c = 0; c < Screen::Columns; ++c) {
+        const Cell& cell = screen.At(r, c);
+        if (known_[r][c] && shown_[r][c] == cell) continue;
+        if (r != cur_row || c != cur_col) {
+          out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
+        }
+        if (cell.attr != sgr_) {
+          out += AttributeSgr(cell.attr);
+          sgr_ = cell.attr;
+        }
+        AppendUtf8(out, Cp437ToUnicode(cell.ch));
+        shown_[r][c] = cell;
+        known_[r][c] = true;
+        cur_row = r;
+        // After the last column the terminal waits to wrap: place it anew.
+        cur_col = c + 1 < Screen::Columns ? c + 1 : -1;
+      }
+    }
+    if (screen.CursorRow() != cur_row || screen.CursorCol() != cur_col) {
+      out += "\x1b[" + std::to_string(screen.CursorRow() + 1) + ";" +
+             std::to_string(screen.CursorCol() + 1) + "H";
+    }
+    WriteAll(fd_, out.data(), out.size());
+  }
+
+  std::uint8_t ReadKey() override {
+    while (!decoder_.HasKey()) {
+      if (g_break) {
+        g_break = 0;
+        return 3;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      int ready = ::poll(&p, 1, decoder_.Incomplete() ? KeyDecoder::EscapeTimeoutMs : -1);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        HangUp();
+      }
+      if (ready == 0) {
+        decoder_.Timeout();
+        continue;
+      }
+      std::array<std::uint8_t, 64> bytes;
+      ssize_t n = ::read(fd_, bytes.data(), bytes.size());
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) HangUp();
+      for (ssize_t i = 0; i < n; ++i) decoder_.Feed(bytes[static_cast<std::size_t>(i)]);
+    }
+    return decoder_.TakeKey();
+  }
+
+  void Delay(int milliseconds) override { SleepMilliseconds(milliseconds); }
+
+  bool TakeBreak() override {
+    if (!g_break) return false;
+    g_break = 0;
+    return true;
+  }
+
+  bool OwnsStandardOutput() const override { return owns_stdout_; }
+  int WriteStandardOutput(std::string_view bytes) override { return WriteStandardOutputBytes(bytes); }
+
+  void Close() override {
+    if (fd_ < 0) return;
+    RestoreTerminal();
+    ::signal(SIGINT, SIG_DFL);
+    g_tty_fd = -1;
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  // The terminal went away: nobody is left to answer, end as a hang-up does.
+  [[noreturn]] void HangUp() {
+    Close();
+    ::signal(SIGHUP, SIG_DFL);
+    ::raise(SIGHUP);
+    ::_exit(128 + SIGHUP);
+  }
+
+  void Forget(int from, int to) {
+    for (int r = from; r < to; ++r) {
+      known_[r].fill(false);
+      forgotten_ |= 1u << r;
+    }
+  }
+
+  // Scrolls the terminal's copy of the 25 rows the way the model scrolled, so
+  // a long listing sends one new line per line instead of a whole screen.
+  void ScrollShown(std::uint64_t lines, std::string& out) {
+    if (lines >= static_cast<std::uint64_t>(Screen::Rows)) {
+      Forget(0, Screen::Rows);
+      return;
+    }
+    int n = static_cast<int>(lines);
+    out += "\x1b[1;25r\x1b[25;1H";
+    out.append(static_cast<std::size_t>(n), '\n');
+    out += "\x1b[r";
+    for (int r = 0; r + n < Screen::Rows; ++r) {
+      shown_[r] = shown_[r + n];
+      known_[r] = known_[r + n];
+    }
+    Forget(Screen::Rows - n, Screen::Rows);
+  }
+
+  int fd_;
+  bool owns_stdout_ = false;
+  KeyDecoder decoder_;
+  std::array<std::array<Cell, Screen::Columns>, Screen::Rows> shown_{};
+  std::array<std::array<bool, Screen::Columns>, Screen::Rows> known_{};
+  std::uint32_t forgotten_ = 0;
+  std::uint64_t clears_ = 0;
+  std::uint64_t scrolls_ = 0;
+  std::uint64_t bells_ = 0;
+  std::uint8_t sgr_ = 0xFF;  // unknown at start
+  std::string out_;
+};
+
+class PlainBackend : public ConsoleBackend {
+ public:
+  explicit PlainBackend(std::string program_name) : program_name_(std::move(program_name)) {}
+
+  void Show(Screen&, std::string_view written) override {
+    std::string out;
+    for (char ch : written) {
+      auto byte = static_cast<std::uint8_t>(ch);
+      if (byte == '\n') {
+        out += '\n';
+      } else if (byte == '\r' || byte == '\b' || byte == '\a') {
+        // Line ends become plain newlines; the other controls mean nothing here.
+      } else if (byte >= 32 && byte < 127) {
+        out += ch;
+      } else {
+        AppendUtf8(out, Cp437ToUnicode(byte));
+      }
+    }
+    if (!out.empty()) {
+      line_open_ = out.back() != '\n';
+      WriteStandardOutputBytes(out);
+    }
+  }
+
+  std::uint8_t ReadKey() override {
+    std::string message = program_name_ + ": no terminal to read a key from; run it in a terminal.\n";
+    WriteAll(STDERR_FILENO, message.data(), message.size());
+    throw ProgramExit{1};
+  }
+
+  void Delay(int milliseconds) override { SleepMilliseconds(milliseconds); }
+  bool TakeBreak() override { return false; }
+  bool OwnsStandardOutput() const override { return false; }
+  int WriteStandardOutput(std::string_view bytes) override {
+    if (line_open_) {
+      WriteStandardOutputBytes("\n");
+      line_open_ = false;
+    }
+    return WriteStandardOutputBytes(bytes);
+  }
+  void Close() override {}
+
+ private:
+  std::string program_name_;
+  bool line_open_ = false;
+};
+
+}  // namespace
+
+std::string AttributeSgr(std::uint8_t attr) {
+  attr &= 0x7F;
+  if (attr == 0x07) return "\x1b[0m";
+  int fg = attr & 0x0F;
+  int bg = (attr >> 4) & 0x07;
+  int fg_code = fg < 8 ? 30 + kAnsiColour[fg] : 90 + kAnsiColour[fg - 8];
+  return "\x1b[0;" + std::to_string(fg_code) + ";" + std::to_string(40 + kAnsiColour[bg]) + "m";
+}
+
+std::unique_ptr<ConsoleBackend> OpenTerminalBackend() {
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  termios mode{};
+  if (::tcgetattr(fd, &mode) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  g_tty_fd = fd;
+  g_saved_mode = mode;
+  // Raw: no echo, no line editing, no XON/XOFF (Ctrl-S is a key), no CR/NL
+  // mapping either way. Ctrl-C stays a signal: it is Ctrl-Break. Ctrl-Z is
+  // a key, as on the PC.
+  mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  mode.c_lflag |= ISIG;
+  mode.c_cflag |= CS8;
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+  InstallHandler(SIGINT, OnBreak);
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) InstallHandler(sig, OnEndingSignal);
+  g_raw = 1;  // from here on a signal gives the saved mode back
+  if (::tcsetattr(fd, TCSADRAIN, &mode) != 0) {
+    g_raw = 0;
+    ::close(fd);
+    g_tty_fd = -1;
+    return nullptr;
+  }
+  return std::make_unique<TerminalBackend>(fd);
+}
+
+std::unique_ptr<ConsoleBackend> MakePlainBackend(std::string program_name) {
+  return std::make_unique<PlainBackend>(std::move(program_name));
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The console backends of a real process: the controlling terminal, or,
+// when there is none (a nightly job), plain text on the standard output.
+
+#include <memory>
+#include <string>
+
+#include "console.h"
+
+// Draws on the controlling terminal in raw mode; nullptr when the process
+// has no controlling terminal. The terminal's previous mode comes back on
+// Close, at exit and on SIGTERM, SIGHUP and SIGQUIT.
+std::unique_ptr<ConsoleBackend> OpenTerminalBackend();
+
+// Writes console text as plain lines to the standard output. A key read
+// ends the program: with no terminal there is nobody to press one.
+std::unique_ptr<ConsoleBackend> MakePlainBackend(std::string program_name);
+
+// The ECMA-48 SGR sequence that shows a DOS text attribute.
+std::string AttributeSgr(std::uint8_t attr);
