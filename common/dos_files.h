@@ -1,0 +1,99 @@
+#pragma once
+// The file services the programs use, with DOS names and DOS error numbers.
+// Every operation is checked: a failure throws DosError with the number and
+// the place of the call. The few callers that read the number themselves
+// use the Try... calls, which return it instead.
+
+#include <cstdint>
+#include <memory>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+
+class Console;
+class Printer;
+
+using Where = std::source_location;
+
+// File mode bytes for RecordFile::Reset.
+inline constexpr int ModeRead = 0;
+inline constexpr int ModeWrite = 1;
+inline constexpr int ModeReadWrite = 2;
+inline constexpr int ShareDenyAll = 0x10;    // no other program may open it
+inline constexpr int ShareDenyWrite = 0x20;  // no other program may write it
+
+// A file of fixed-size records with no header of its own.
+class RecordFile {
+ public:
+  RecordFile(std::string name, int record_size);
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  ~RecordFile();  // closes quietly
+
+  // Opens an existing file; an open one is reopened. The low bits of the
+  // mode are the access (read, write, both); ShareDenyWrite and ShareDenyAll
+  // hold a lock that keeps other locking programs from writing, or from
+  // opening it at all, while it is open.
+  void Reset(int mode = ModeReadWrite, Where where = Where::current());
+  int TryReset(int mode = ModeReadWrite);
+  // Creates the file, or empties the existing one, for reading and writing.
+  void Rewrite(Where where = Where::current());
+
+  // One record at the current position (short read 100, short write 101).
+  void Read(std::span<std::uint8_t> record, Where where = Where::current());
+  void Write(std::span<const std::uint8_t> record, Where where = Where::current());
+  // To record n (from 0), even past the end.
+  void Seek(long record, Where where = Where::current());
+  // Whole records; a trailing part of a record does not count.
+  long Size(Where where = Where::current()) const;
+  // The position is at or past the end.
+  bool Eof(Where where = Where::current()) const;
+  void Close(Where where = Where::current());
+
+  // On the closed file: erase it, or give it a new name (which it then has).
+  void Erase(Where where = Where::current());
+  void Rename(std::string_view new_name, Where where = Where::current());
+
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Name() const { return name_; }
+
+ private:
+  int Open(int flags, int lock);
+  int fd_ = -1;
+  std::string name_;
+  int record_size_;
+};
+
+// A text file for writing. The empty name is the standard output (left open
+// at closing), "LPT1" the printer. Devices get every write at once; a disk
+// file is written through a buffer.
+class TextFile {
+ public:
+  TextFile(Console& console, std::string name);
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  ~TextFile();  // closes quietly
+
+  // Creates the file, replacing one of that name.
+  void Rewrite(Where where = Where::current());
+  void Write(std::string_view text, Where where = Where::current());
+  void WriteNumber(long long value, Where where = Where::current());
+  void WriteLine(std::string_view text = {}, Where where = Where::current());  // text, CR LF
+  void Close(Where where = Where::current());
+
+ private:
+  enum class Kind { Closed, StandardOutput, Printer, File };
+  void Flush(Where where);
+
+  Console& console_;
+  std::string name_;
+  Kind kind_ = Kind::Closed;
+  int fd_ = -1;
+  std::unique_ptr<Printer> printer_;
+  std::string buffer_;
+};
+
+// Erase and rename by name; the same checks as on a RecordFile.
+void EraseFile(std::string_view name, Where where = Where::current());
+void RenameFile(std::string_view old_name, std::string_view new_name, Where where = Where::current());

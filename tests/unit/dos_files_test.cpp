@@ -1,0 +1,250 @@
+#include "dos_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+
+#include "dos_error.h"
+#include "scripted_console.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Record = std::array<std::uint8_t, 4>;
+
+int ErrorOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const DosError& error) {
+    return error.Code();
+  }
+  return 0;
+}
+
+class RecordFileTest : public TempDirTest {};
+
+TEST_F(RecordFileTest, WritesReadsAndCountsWholeRecords) {
+  RecordFile file("DATA.BIN", 4);
+  file.Rewrite();
+  file.Write(Record{1, 2, 3, 4});
+  file.Write(Record{5, 6, 7, 8});
+  EXPECT_TRUE(file.Eof());
+  EXPECT_EQ(file.Size(), 2);
+  file.Seek(1);
+  Record record{};
+  file.Read(record);
+  EXPECT_EQ(record, (Record{5, 6, 7, 8}));
+  EXPECT_TRUE(file.Eof());
+  file.Seek(5);  // past the end is allowed
+  EXPECT_TRUE(file.Eof());
+  file.Close();
+  EXPECT_EQ(ReadFile("DATA.BIN"), std::string("\1\2\3\4\5\6\7\x08", 8));
+}
+
+TEST_F(RecordFileTest, ATrailingPartIsNotCountedAndReadingItIsAShortRead) {
+  WriteFile("DATA.BIN", std::string(10, 'x'));
+  RecordFile file("data.bin", 4);
+  file.Reset();
+  EXPECT_EQ(file.Size(), 2);
+  Record record{};
+  file.Read(record);
+  file.Read(record);
+  EXPECT_FALSE(file.Eof());
+  EXPECT_EQ(ErrorOf([&] { file.Read(record); }), dos::DiskReadError);
+}
+
+TEST_F(RecordFileTest, FailuresCarryTheirDosNumbers) {
+  fs::create_directory("SUB");
+  RecordFile missing("NONE.DAT", 4);
+  RecordFile no_folder("NOWHERE\\NONE.DAT", 4);
+  RecordFile folder("SUB", 4);
+  RecordFile closed("X.DAT", 4);
+  RecordFile bad_drive("Q:\\X.DAT", 4);
+  UnsetEnv("MELO_DRIVE_Q");
+  Record record{};
+  EXPECT_EQ(ErrorOf([&] { missing.Reset(); }), dos::FileNotFound);
+  EXPECT_EQ(ErrorOf([&] { no_folder.Reset(); }), dos::PathNotFound);
+  EXPECT_EQ(ErrorOf([&] { no_folder.Rewrite(); }), dos::PathNotFound);
+  EXPECT_EQ(ErrorOf([&] { folder.Reset(ModeRead); }), dos::AccessDenied);
+  EXPECT_EQ(ErrorOf([&] { bad_drive.Reset(); }), dos::InvalidDrive);
+  EXPECT_EQ(ErrorOf([&] { closed.Read(record); }), dos::FileNotOpen);
+  EXPECT_EQ(ErrorOf([&] { closed.Write(record); }), dos::FileNotOpen);
+  EXPECT_EQ(ErrorOf([&] { closed.Size(); }), dos::FileNotOpen);
+  EXPECT_EQ(ErrorOf([&] { closed.Eof(); }), dos::FileNotOpen);
+  EXPECT_EQ(ErrorOf([&] { closed.Close(); }), dos::FileNotOpen);
+  EXPECT_EQ(missing.TryReset(), dos::FileNotFound);
+}
+
+TEST_F(RecordFileTest, AReadOnlyFileRefusesReadWriteAccess) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file; the refusal needs an ordinary user";
+  WriteFile("RO.DAT", "abcd");
+  fs::permissions("RO.DAT", fs::perms::owner_read);
+  RecordFile file("RO.DAT", 4);
+  EXPECT_EQ(file.TryReset(ModeReadWrite), dos::AccessDenied);
+  EXPECT_EQ(file.TryReset(ModeRead), 0);
+}
+
+TEST_F(RecordFileTest, AFullDiskIsAShortWrite) {
+  RecordFile file("/dev/full", 4);
+  file.Reset(ModeWrite);
+  EXPECT_EQ(ErrorOf([&] { file.Write(Record{}); }), dos::DiskWriteError);
+}
+
+TEST_F(RecordFileTest, NamesInAnotherCaseUseTheExistingEntry) {
+  WriteFile("SONGS.DAT", "old!old!");
+  RecordFile file("songs.dat", 4);
+  file.Rewrite();
+  file.Write(Record{'n', 'e', 'w', '!'});
+  file.Close();
+  EXPECT_EQ(ReadFile("SONGS.DAT"), "new!");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 1);
+
+  RecordFile fresh("New.Dat", 4);
+  fresh.Rewrite();
+  fresh.Close();
+  EXPECT_TRUE(fs::exists(dir_ / "New.Dat"));  // a new file gets the name as written
+}
+
+TEST_F(RecordFileTest, EraseAndRenameKeepDosRules) {
+  WriteFile("songs.Tmp", "abcd");
+  WriteFile("OTHER.DAT", "efgh");
+  RecordFile file("SONGS.TMP", 4);
+  EXPECT_EQ(ErrorOf([&] { file.Rename("other.dat"); }), dos::AccessDenied);  // never onto a file
+  file.Rename("SONGS.DAT");
+  EXPECT_EQ(file.Name(), "SONGS.DAT");
+  EXPECT_EQ(ReadFile("SONGS.DAT"), "abcd");
+  EXPECT_FALSE(fs::exists(dir_ / "songs.Tmp"));
+  file.Rename("Songs.Dat");  // only the letter case changes: the same entry
+  EXPECT_EQ(ReadFile("Songs.Dat"), "abcd");
+  file.Erase();
+  EXPECT_FALSE(fs::exists(dir_ / "Songs.Dat"));
+  EXPECT_EQ(ErrorOf([&] { file.Erase(); }), dos::FileNotFound);
+  EXPECT_EQ(ErrorOf([] { RenameFile("NONE", "ALSO.NONE"); }), dos::FileNotFound);
+}
+
+TEST_F(RecordFileTest, DenyWriteKeepsOtherLockingProgramsFromWriting) {
+  WriteFile("PLAYER.MDR", "abcd");
+  RecordFile file("PLAYER.MDR", 4);
+  file.Reset(ModeReadWrite | ShareDenyWrite);
+  // Locks belong to processes: the other program is a child.
+  auto other_open = [](int mode) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      RecordFile other("player.mdr", 4);
+      ::_exit(other.TryReset(mode));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WEXITSTATUS(status);
+  };
+  EXPECT_EQ(other_open(ModeReadWrite | ShareDenyAll), dos::AccessDenied);
+  EXPECT_EQ(other_open(ModeRead | ShareDenyWrite), 0);  // readers may share
+  file.Close();
+  EXPECT_EQ(other_open(ModeReadWrite | ShareDenyAll), 0);
+}
+
+class TextFileTest : public TempDirTest {
+ protected:
+  ScriptedConsole scripted;
+};
+
+TEST_F(TextFileTest, WritesLinesWithCrLfAndReplacesALongerFile) {
+  WriteFile("HOF.ASC", std::string(100, 'o'));
+  TextFile file(scripted.console, "hof.asc");
+  file.Rewrite();
+  file.WriteLine("Score:");
+  file.WriteNumber(-5);
+  file.WriteLine();
+  file.Close();
+  EXPECT_EQ(ReadFile("HOF.ASC"), "Score:\r\n-5\r\n");
+  EXPECT_EQ(ErrorOf([&] { file.Write("x"); }), dos::FileNotOpen);
+}
+
+TEST_F(TextFileTest, TheEmptyNameIsTheStandardOutput) {
+  TextFile file(scripted.console, "");
+  file.Rewrite();
+  file.WriteLine("redirected");
+  file.Close();
+  EXPECT_EQ(scripted.backend.standard_output, "redirected\r\n");
+  EXPECT_EQ(scripted.backend.transcript, "");
+
+  // When the standard output is the console's own terminal, text goes through
+  // the screen model so that it scrolls with everything else.
+  scripted.backend.owns_standard_output = true;
+  file.Rewrite();
+  file.Write("on screen");
+  file.Close();
+  EXPECT_EQ(scripted.backend.transcript, "on screen");
+  EXPECT_EQ(scripted.console.GetScreen().RowText(0), "on screen");
+}
+
+TEST_F(TextFileTest, TheSecondCloseOfTheStandardOutputFindsItClosed) {
+  TextFile file(scripted.console, "");
+  file.Rewrite();
+  file.Close();
+  EXPECT_EQ(ErrorOf([&] { file.Close(); }), dos::FileNotOpen);
+}
+
+TEST_F(TextFileTest, FailuresCarryTheirDosNumbers) {
+  fs::create_directory("SUB");
+  TextFile folder(scripted.console, "SUB");
+  EXPECT_EQ(ErrorOf([&] { folder.Rewrite(); }), dos::AccessDenied);
+  TextFile full(scripted.console, "/dev/full");
+  full.Rewrite();
+  full.Write("lost");
+  EXPECT_EQ(ErrorOf([&] { full.Close(); }), dos::DiskWriteError);
+}
+
+TEST_F(TextFileTest, ThePrinterFollowsItsSetting) {
+  SetEnv("MELO_LPT1", (dir_ / "printer.out").string());
+  for (int job = 0; job < 2; ++job) {
+    TextFile printer(scripted.console, "LPT1");
+    printer.Rewrite();
+    printer.WriteLine("page");
+    printer.Close();
+  }
+  EXPECT_EQ(ReadFile("printer.out"), "page\r\npage\r\n");  // a printer adds pages
+
+  SetEnv("MELO_LPT1", "|cat > piped.out");
+  TextFile piped(scripted.console, "lpt1");
+  piped.Rewrite();
+  piped.WriteLine("through a command");
+  piped.Close();
+  EXPECT_EQ(ReadFile("piped.out"), "through a command\r\n");
+
+  struct Case {
+    const char* setting;
+    bool fails_at_open;
+  };
+  const Case failing[] = {
+      {"|cat >/dev/null; exit 3", false},                 // the command reports a failure
+      {"|exec /nonexistent/spooler", false},              // the command is missing
+      {"/nonexistent/folder/printer.out", true},           // the device cannot be opened
+  };
+  for (const Case& c : failing) {
+    SCOPED_TRACE(c.setting);
+    SetEnv("MELO_LPT1", c.setting);
+    TextFile printer(scripted.console, "LPT1");
+    int at_open = ErrorOf([&] { printer.Rewrite(); });
+    if (c.fails_at_open) {
+      EXPECT_EQ(at_open, dos::DeviceWriteFault);
+      continue;
+    }
+    ASSERT_EQ(at_open, 0);
+    int at_close = ErrorOf([&] {
+      printer.WriteLine("x");
+      printer.Close();
+    });
+    EXPECT_EQ(at_close, dos::DeviceWriteFault);
+  }
+}
+
+}  // namespace
