@@ -1,0 +1,33 @@
+#include "menu.h"
+
+#include <cstdint>
+#include <string>
+
+#include "text.h"
+
+void ShowMainMenu(Console& console) {
+  console.ClearScreen();
+  console.WriteLine("Melodrome Song Data File Utility.");
+  console.WriteLine();
+  console.WriteLine();
+  console.WriteLine("1. Add a song to Data File.");
+  console.WriteLine("2. Print a Songlist.");
+  console.WriteLine("3. Delete a song from Data File.");
+  console.WriteLine("4. Exit Program.");
+}
+
+void RunMelodata(Console& console) {
+  std::int16_t choice = 0;
+  ShowMainMenu(console);
+  while (choice != 4) {
+    // The key's character converted as a number: only "1" to "4" give 1 to
+    // 4; a two-code key counts as two presses, each judged by its own code.
+    char key = static_cast<char>(console.ReadKey());
+    choice = static_cast<std::int16_t>(TextToNumber(std::string(1, key)).value);
+    switch (choice) {
+      // Adding, listing and deleting songs hang off 1, 2 and 3.
+      default:
+        break;
+    }
+  }
+}

@@ -1,0 +1,72 @@
+#pragma once
+// SONGS.DAT: 401-byte records, the header record first, song n at record n.
+// The song texts are stored scrambled: each character plus TextOffset.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "dos_files.h"
+#include "short_string.h"
+
+inline constexpr int SongRecordSize = 401;
+inline constexpr std::uint8_t TextOffset = 42;
+
+inline constexpr const char* SongFileName = "SONGS.DAT";   // testing, creating, adding, the new copy
+inline constexpr const char* SongFileOpenName = "Songs.dat";  // listing, deleting, the list heading
+inline constexpr const char* SongTempName = "songs.Tmp";
+
+struct SongRecord {
+  char Level = '0';  // "1" to "5", "R" in the header
+  ShortString<160> Clue;
+  ShortString<75> Title;
+  ShortString<160> Lyrics;
+  std::int16_t Number = 0;  // the song's record position; 0 in the header
+};
+
+// The header has the same layout: Level "R", three empty texts, Number 0.
+using HeaderRecord = SongRecord;
+
+using SongBytes = std::array<std::uint8_t, SongRecordSize>;
+
+// The 401 bytes of a record. Bytes past a text's length are zeros.
+SongBytes EncodeSongRecord(const SongRecord& record);
+// A length byte above its text's capacity (a damaged file) is cut to the
+// capacity, so a record read from any bytes is a valid record.
+SongRecord DecodeSongRecord(const SongBytes& bytes);
+
+template <int N>
+void ScrambleText(ShortString<N>& text) {
+  for (int i = 0; i < text.length; ++i) text.chars[i] = static_cast<char>(static_cast<std::uint8_t>(text.chars[i]) + TextOffset);
+}
+
+template <int N>
+void UnscrambleText(ShortString<N>& text) {
+  for (int i = 0; i < text.length; ++i) text.chars[i] = static_cast<char>(static_cast<std::uint8_t>(text.chars[i]) - TextOffset);
+}
+
+// An entry named SONGS.DAT of any kind (hidden, read-only, a folder) exists
+// in the current directory.
+bool SongFileExists();
+
+// Creates SONGS.DAT (emptying one that exists) holding only the header.
+void CreateSongFile(Where where = Where::current());
+
+// SONGS.DAT as a record file of songs.
+class SongFile {
+ public:
+  explicit SongFile(std::string name) : file_(std::move(name), SongRecordSize) {}
+
+  void Reset(Where where = Where::current()) { file_.Reset(ModeReadWrite, where); }
+  void Rewrite(Where where = Where::current()) { file_.Rewrite(where); }
+  long Size(Where where = Where::current()) const { return file_.Size(where); }
+  bool Eof(Where where = Where::current()) const { return file_.Eof(where); }
+  void Seek(long record, Where where = Where::current()) { file_.Seek(record, where); }
+  SongRecord Read(Where where = Where::current());
+  void Write(const SongRecord& record, Where where = Where::current());
+  void Close(Where where = Where::current()) { file_.Close(where); }
+  RecordFile& File() { return file_; }
+
+ private:
+  RecordFile file_;
+};
