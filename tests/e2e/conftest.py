@@ -1,0 +1,109 @@
+"""Runs the real programs in a pseudo-terminal of 80x25 and reads the screen
+as a person would see it, through a terminal emulator."""
+
+import os
+import shlex
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import pexpect
+import pyte
+import pytest
+
+BUILD_DIR = Path(os.environ.get("MELO_BUILD_DIR", Path(__file__).resolve().parents[2] / "build")).resolve()
+
+
+def program(name):
+    path = BUILD_DIR / name
+    if not path.exists():
+        pytest.fail(f"{path} is not built")
+    return str(path)
+
+
+class Terminal:
+    """One program run in a pty, wrapped in a shell that notes the terminal
+    mode before and after and the exit status, so a test can see what the
+    sysop's shell would find after the program ends."""
+
+    def __init__(self, workdir, command, env=None, redirect_stdout=None):
+        self.workdir = Path(workdir)
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = b""
+        out = f" > {shlex.quote(str(redirect_stdout))}" if redirect_stdout else ""
+        # The shell outlives Ctrl-C and Ctrl-\ as an interactive shell does;
+        # the program itself starts with the default actions.
+        script = (
+            "trap : INT QUIT; ulimit -c 0; "
+            "stty -g > .mode-before; "
+            f"{command}{out}; echo $? > .exit-status; "
+            "stty -g > .mode-after; "
+            "printf 'SHELL-BACK'; sleep 30"
+        )
+        full_env = dict(os.environ, TERM="xterm", LANG="C.UTF-8")
+        full_env.update(env or {})
+        self.child = pexpect.spawn("/bin/sh", ["-c", script], cwd=str(workdir), env=full_env,
+                                   dimensions=(25, 80))
+
+    def pump(self, timeout=0.05):
+        try:
+            while True:
+                data = self.child.read_nonblocking(65536, timeout=timeout)
+                self.raw += data
+                self.stream.feed(data)
+        except (pexpect.TIMEOUT, pexpect.EOF):
+            pass
+
+    def wait_for(self, predicate, timeout=5.0, what="the screen"):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.pump()
+            if predicate():
+                return
+        pytest.fail(f"timed out waiting for {what}; screen was:\n" + "\n".join(self.rows()))
+
+    def wait_text(self, text, timeout=5.0):
+        self.wait_for(lambda: any(text in row for row in self.rows()), timeout, repr(text))
+
+    def send(self, keys):
+        self.child.send(keys)
+
+    def rows(self):
+        return [row.rstrip() for row in self.screen.display]
+
+    def cursor(self):
+        return self.screen.cursor.y, self.screen.cursor.x
+
+    def wait_shell(self, timeout=5.0):
+        """Waits until the program has ended and the wrapper shell is back;
+        returns the program's exit status."""
+        self.wait_for(lambda: b"SHELL-BACK" in self.raw, timeout, "the shell to come back")
+        return int((self.workdir / ".exit-status").read_text())
+
+    def mode_restored(self):
+        return (self.workdir / ".mode-before").read_text() == (self.workdir / ".mode-after").read_text()
+
+    def program_pid(self):
+        """The pid of the program running under the wrapper shell."""
+        out = subprocess.run(["pgrep", "-P", str(self.child.pid)], capture_output=True, text=True)
+        pids = [int(p) for p in out.stdout.split()]
+        return pids[0] if pids else None
+
+    def close(self):
+        self.child.close(force=True)
+
+
+@pytest.fixture
+def terminal(tmp_path):
+    started = []
+
+    def start(command, **kwargs):
+        t = Terminal(kwargs.pop("workdir", tmp_path), command, **kwargs)
+        started.append(t)
+        return t
+
+    yield start
+    for t in started:
+        t.close()
