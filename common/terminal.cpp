@@ -111,6 +111,7 @@ class TerminalBackend : public ConsoleBackend {
       // one by one below, so their colours never depend on the terminal.
       out += "\x1b[0m\x1b[H\x1b[2J";
       sgr_ = 0x07;
+      cursor_row_ = cursor_col_ = 0;
       Forget(0, Screen::Rows);
     } else if (screen.ScrollCount() != scrolls_) {
       std::uint64_t lines = screen.ScrollCount() - scrolls_;
@@ -119,7 +120,8 @@ class TerminalBackend : public ConsoleBackend {
     }
     std::uint32_t dirty = screen.TakeDirtyRows() | forgotten_;
     forgotten_ = 0;
-    int cur_row = -1, cur_col = -1;
+    int& cur_row = cursor_row_;
+    int& cur_col = cursor_col_;
     for (int r = 0; r < Screen::Rows; ++r) {
       if (!(dirty & (1u << r))) continue;
       for (int c = 0; c < Screen::Columns; ++c) {
@@ -143,6 +145,8 @@ class TerminalBackend : public ConsoleBackend {
     if (screen.CursorRow() != cur_row || screen.CursorCol() != cur_col) {
       out += "\x1b[" + std::to_string(screen.CursorRow() + 1) + ";" +
              std::to_string(screen.CursorCol() + 1) + "H";
+      cur_row = screen.CursorRow();
+      cur_col = screen.CursorCol();
     }
     WriteAll(fd_, out.data(), out.size());
   }
@@ -219,6 +223,7 @@ class TerminalBackend : public ConsoleBackend {
     out += "\x1b[1;25r\x1b[25;1H";
     out.append(static_cast<std::size_t>(n), '\n');
     out += "\x1b[r";
+    cursor_row_ = cursor_col_ = -1;  // the margins' reset moved it
     for (int r = 0; r + n < Screen::Rows; ++r) {
       shown_[r] = shown_[r + n];
       known_[r] = known_[r + n];
@@ -236,6 +241,8 @@ class TerminalBackend : public ConsoleBackend {
   std::uint64_t scrolls_ = 0;
   std::uint64_t bells_ = 0;
   std::uint8_t sgr_ = 0xFF;  // unknown at start
+  int cursor_row_ = -1;      // where the terminal's cursor is; -1 unknown
+  int cursor_col_ = -1;
   std::string out_;
 };
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 
+#include "as_user.h"
 #include "dos_error.h"
 #include "scripted_console.h"
 #include "temp_dir.h"
@@ -82,12 +83,17 @@ TEST_F(RecordFileTest, FailuresCarryTheirDosNumbers) {
 }
 
 TEST_F(RecordFileTest, AReadOnlyFileRefusesReadWriteAccess) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file; the refusal needs an ordinary user";
   WriteFile("RO.DAT", "abcd");
-  fs::permissions("RO.DAT", fs::perms::owner_read);
-  RecordFile file("RO.DAT", 4);
-  EXPECT_EQ(file.TryReset(ModeReadWrite), dos::AccessDenied);
-  EXPECT_EQ(file.TryReset(ModeRead), 0);
+  fs::permissions("RO.DAT", fs::perms::owner_read | fs::perms::others_read);
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  // The result of each open as an exit code: both must hold.
+  int result = RunAsOrdinaryUser([] {
+    RecordFile file("ro.dat", 4);
+    if (file.TryReset(ModeReadWrite) != dos::AccessDenied) return 1;
+    if (file.TryReset(ModeRead) != 0) return 2;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 TEST_F(RecordFileTest, AFullDiskIsAShortWrite) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "as_user.h"
 #include "dos_error.h"
 
 namespace {
@@ -369,13 +370,18 @@ TEST_F(DosPathsTest, ChangeDirMovesOrReportsWhyNot) {
 }
 
 TEST_F(DosPathsTest, UnreadableFolderIsAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root is never refused";
   ASSERT_EQ(::mkdir("locked", 0), 0);
-  EXPECT_EQ(ChangeDir("LOCKED"), dos::AccessDenied);
-  EXPECT_EQ(HostCwd(), temp_);
-  std::string name = "previous";
-  EXPECT_EQ(FindFirst("locked\\*", 63, name), dos::AccessDenied);
-  EXPECT_EQ(name, "previous");
+  std::filesystem::permissions(temp_, std::filesystem::perms::owner_all | std::filesystem::perms::others_read |
+                                          std::filesystem::perms::others_exec);
+  int result = RunAsOrdinaryUser([&] {
+    if (ChangeDir("LOCKED") != dos::AccessDenied) return 1;
+    if (HostCwd() != temp_) return 2;
+    std::string name = "previous";
+    if (FindFirst("locked\\*", 63, name) != dos::AccessDenied) return 3;
+    if (name != "previous") return 4;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 struct FindCase {
