@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "console.h"
 #include "dos_error.h"
@@ -16,7 +18,8 @@
 namespace {
 
 constexpr std::size_t kTextBufferSize = 4096;
-constexpr int kNoLock = -1;  // F_RDLCK is 0, so 0 cannot mean none
+constexpr int kNoLock = -1;
+constexpr std::size_t kRecordBufferSize = 64 * 1024;  // F_RDLCK is 0, so 0 cannot mean none
 
 // The host path of a DOS name, or a DosError (15 for an unmapped drive).
 std::string HostName(std::string_view name, const Where& where) {
@@ -49,6 +52,8 @@ int WriteFully(int fd, std::string_view bytes) {
 RecordFile::RecordFile(std::string name, int record_size)
     : name_(std::move(name)), record_size_(record_size) {}
 
+// Records still in the buffer are dropped: a file that was not closed in
+// order ends where its last completed write left it, never mid-record.
 RecordFile::~RecordFile() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -58,6 +63,9 @@ int RecordFile::Open(int flags, int lock) {
     ::close(fd_);
     fd_ = -1;
   }
+  buffer_start_ = 0;
+  buffer_length_ = 0;
+  dirty_ = false;
   HostPath resolved = ResolvePath(name_);
   if (resolved.error != 0) return resolved.error;
   int fd = ::open(resolved.path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
@@ -77,6 +85,9 @@ int RecordFile::Open(int flags, int lock) {
     }
   }
   fd_ = fd;
+  host_path_ = resolved.path;
+  position_ = 0;
+  size_ = info.st_size;
   return 0;
 }
 
@@ -96,55 +107,131 @@ void RecordFile::Rewrite(Where where) {
   if (int error = Open(O_RDWR | O_CREAT | O_TRUNC, kNoLock); error != 0) throw DosError(error, where);
 }
 
-void RecordFile::Read(std::span<std::uint8_t> record, Where where) {
+void RecordFile::CheckOpen(const Where& where) const {
   if (fd_ < 0) throw DosError(dos::FileNotOpen, where);
-  std::size_t want = static_cast<std::size_t>(record_size_);
-  std::size_t got = 0;
-  while (got < want) {
-    ssize_t n = ::read(fd_, record.data() + got, want - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno, name_, where);
+}
+
+void RecordFile::Flush(const Where& where) {
+  if (!dirty_) return;
+  std::size_t done = 0;
+  int err = 0;
+  while (done < buffer_length_) {
+    ssize_t n = ::pwrite(fd_, buffer_.data() + done, buffer_length_ - done,
+                         static_cast<off_t>(buffer_start_ + static_cast<long long>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : ENOSPC;
+      break;
     }
-    if (n == 0) throw DosError(dos::DiskReadError, where);
-    got += static_cast<std::size_t>(n);
+    done += static_cast<std::size_t>(n);
   }
+  dirty_ = false;
+  buffer_length_ = 0;
+  if (err != 0) {
+    // What did reach the disk is all the file holds.
+    struct stat info {};
+    if (::fstat(fd_, &info) == 0) size_ = info.st_size;
+    throw DosError(ErrnoToDos(err, host_path_), where);
+  }
+}
+
+void RecordFile::Read(std::span<std::uint8_t> record, Where where) {
+  CheckOpen(where);
+  Flush(where);
+  const auto want = static_cast<std::size_t>(record_size_);
+  long long end = buffer_start_ + static_cast<long long>(buffer_length_);
+  if (position_ < buffer_start_ || position_ + record_size_ > end) {
+    // Going on where the last read ended fills the buffer ahead; a jump
+    // (the alphabetical list) reads just the one record.
+    bool sequential = position_ == end || position_ == 0;
+    if (buffer_.size() < kRecordBufferSize) buffer_.resize(kRecordBufferSize);
+    std::size_t chunk = sequential ? kRecordBufferSize - kRecordBufferSize % want : want;
+    if (chunk < want) chunk = want;
+    if (buffer_.size() < chunk) buffer_.resize(chunk);
+    buffer_start_ = position_;
+    buffer_length_ = 0;
+    while (buffer_length_ < chunk) {
+      ssize_t n = ::pread(fd_, buffer_.data() + buffer_length_, chunk - buffer_length_,
+                          static_cast<off_t>(position_ + static_cast<long long>(buffer_length_)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) Fail(errno, host_path_, where);
+      if (n == 0) break;
+      buffer_length_ += static_cast<std::size_t>(n);
+    }
+  }
+  auto offset = static_cast<std::size_t>(position_ - buffer_start_);
+  std::size_t available = buffer_length_ - offset;
+  if (available < want) {
+    position_ += static_cast<long long>(available);
+    throw DosError(dos::DiskReadError, where);
+  }
+  std::memcpy(record.data(), buffer_.data() + offset, want);
+  position_ += record_size_;
 }
 
 void RecordFile::Write(std::span<const std::uint8_t> record, Where where) {
-  if (fd_ < 0) throw DosError(dos::FileNotOpen, where);
-  int err = WriteFully(fd_, {reinterpret_cast<const char*>(record.data()),
-                             static_cast<std::size_t>(record_size_)});
-  if (err != 0) throw DosError(ErrnoToDos(err, name_), where);
+  CheckOpen(where);
+  if (!dirty_) {
+    buffer_length_ = 0;  // what was read ahead is stale now
+  } else if (buffer_start_ + static_cast<long long>(buffer_length_) != position_) {
+    Flush(where);
+  }
+  if (!dirty_) {
+    buffer_start_ = position_;
+    dirty_ = true;
+  }
+  if (buffer_.size() < buffer_length_ + record.size()) {
+    buffer_.resize(std::max(kRecordBufferSize, buffer_length_ + record.size()));
+  }
+  std::memcpy(buffer_.data() + buffer_length_, record.data(), static_cast<std::size_t>(record_size_));
+  buffer_length_ += static_cast<std::size_t>(record_size_);
+  position_ += record_size_;
+  size_ = std::max(size_, position_);
+  if (buffer_length_ + static_cast<std::size_t>(record_size_) > kRecordBufferSize) Flush(where);
 }
 
 void RecordFile::Seek(long record, Where where) {
-  if (fd_ < 0) throw DosError(dos::FileNotOpen, where);
-  if (record < 0 || ::lseek(fd_, static_cast<off_t>(record) * record_size_, SEEK_SET) < 0) {
-    throw DosError(dos::DiskReadError, where);
-  }
+  CheckOpen(where);
+  if (record < 0) throw DosError(dos::DiskReadError, where);
+  position_ = static_cast<long long>(record) * record_size_;
 }
 
 long RecordFile::Size(Where where) const {
-  if (fd_ < 0) throw DosError(dos::FileNotOpen, where);
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0) Fail(errno, name_, where);
-  return static_cast<long>(info.st_size / record_size_);
+  CheckOpen(where);
+  return static_cast<long>(size_ / record_size_);
 }
 
 bool RecordFile::Eof(Where where) const {
-  if (fd_ < 0) throw DosError(dos::FileNotOpen, where);
-  struct stat info {};
-  off_t position = ::lseek(fd_, 0, SEEK_CUR);
-  if (position < 0 || ::fstat(fd_, &info) != 0) Fail(errno, name_, where);
-  return position >= info.st_size;
+  CheckOpen(where);
+  return position_ >= size_;
+}
+
+void RecordFile::Truncate(Where where) {
+  CheckOpen(where);
+  Flush(where);
+  buffer_length_ = 0;
+  if (::ftruncate(fd_, static_cast<off_t>(position_)) != 0) Fail(errno, host_path_, where);
+  size_ = position_;
+}
+
+void RecordFile::Sync(Where where) {
+  CheckOpen(where);
+  Flush(where);
+  if (::fsync(fd_) != 0) Fail(errno, host_path_, where);
 }
 
 void RecordFile::Close(Where where) {
-  if (fd_ < 0) throw DosError(dos::FileNotOpen, where);
+  CheckOpen(where);
   int fd = fd_;
+  try {
+    Flush(where);
+  } catch (...) {
+    fd_ = -1;
+    ::close(fd);
+    throw;
+  }
   fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) Fail(errno, name_, where);
+  if (::close(fd) != 0 && errno != EINTR) Fail(errno, host_path_, where);
 }
 
 void RecordFile::Erase(Where where) { EraseFile(name_, where); }
@@ -178,6 +265,20 @@ void RenameFile(std::string_view old_name, std::string_view new_name, Where wher
     to = to.substr(0, to.rfind('/') + 1) + std::string(written);
   }
   if (::rename(from.c_str(), to.c_str()) != 0) Fail(errno, to, where);
+}
+
+void ReplaceFile(std::string_view new_file, std::string_view old_name, Where where) {
+  std::string from = HostName(new_file, where);
+  std::string to = HostName(old_name, where);
+  if (::rename(from.c_str(), to.c_str()) != 0) Fail(errno, from, where);
+  // The rename itself must reach the disk before the old content is gone
+  // for good.
+  std::string folder = to.substr(0, to.rfind('/') + 1);
+  int dir_fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
+  }
 }
 
 // ------------------------------------------------------------------ TextFile

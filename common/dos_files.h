@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Console;
 class Printer;
@@ -23,7 +24,10 @@ inline constexpr int ModeReadWrite = 2;
 inline constexpr int ShareDenyAll = 0x10;    // no other program may open it
 inline constexpr int ShareDenyWrite = 0x20;  // no other program may write it
 
-// A file of fixed-size records with no header of its own.
+// A file of fixed-size records with no header of its own. Records are read
+// ahead and written behind through a buffer, so a failed write may be
+// reported by the next operation that must reach the disk (a read, a
+// truncation, Sync or Close).
 class RecordFile {
  public:
   RecordFile(std::string name, int record_size);
@@ -49,6 +53,10 @@ class RecordFile {
   long Size(Where where = Where::current()) const;
   // The position is at or past the end.
   bool Eof(Where where = Where::current()) const;
+  // Cuts the file off at the current position.
+  void Truncate(Where where = Where::current());
+  // Everything written so far is on the disk.
+  void Sync(Where where = Where::current());
   void Close(Where where = Where::current());
 
   // On the closed file: erase it, or give it a new name (which it then has).
@@ -60,9 +68,19 @@ class RecordFile {
 
  private:
   int Open(int flags, int lock);
+  void CheckOpen(const Where& where) const;
+  void Flush(const Where& where);
+
   int fd_ = -1;
   std::string name_;
+  std::string host_path_;
   int record_size_;
+  long long position_ = 0;  // in bytes
+  long long size_ = 0;      // in bytes, with what the buffer still holds
+  std::vector<std::uint8_t> buffer_;
+  long long buffer_start_ = 0;  // file offset of buffer_[0]
+  std::size_t buffer_length_ = 0;
+  bool dirty_ = false;          // the buffer holds records not yet written
 };
 
 // A text file for writing. The empty name is the standard output (left open
@@ -97,3 +115,7 @@ class TextFile {
 // Erase and rename by name; the same checks as on a RecordFile.
 void EraseFile(std::string_view name, Where where = Where::current());
 void RenameFile(std::string_view old_name, std::string_view new_name, Where where = Where::current());
+
+// Puts a finished file in the place of another in one step: at every moment
+// the name holds either the old content or the new one.
+void ReplaceFile(std::string_view new_file, std::string_view old_name, Where where = Where::current());

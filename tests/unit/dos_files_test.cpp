@@ -7,6 +7,8 @@
 
 #include <array>
 #include <filesystem>
+#include <random>
+#include <vector>
 
 #include "as_user.h"
 #include "dos_error.h"
@@ -99,7 +101,71 @@ TEST_F(RecordFileTest, AReadOnlyFileRefusesReadWriteAccess) {
 TEST_F(RecordFileTest, AFullDiskIsAShortWrite) {
   RecordFile file("/dev/full", 4);
   file.Reset(ModeWrite);
-  EXPECT_EQ(ErrorOf([&] { file.Write(Record{}); }), dos::DiskWriteError);
+  // The record waits in the buffer; closing must report that it was lost.
+  EXPECT_EQ(ErrorOf([&] {
+              file.Write(Record{});
+              file.Close();
+            }),
+            dos::DiskWriteError);
+  EXPECT_FALSE(file.IsOpen());
+}
+
+// Reads ahead and writes behind must never show: any mix of seeks, reads,
+// writes and truncations gives what plain unbuffered file access would.
+TEST_F(RecordFileTest, BufferingIsInvisibleToAnyMixOfOperations) {
+  constexpr int kSize = 401;
+  std::mt19937 random(7);
+  std::string model;  // what the file must hold
+  long position = 0;
+  RecordFile file("MIX.DAT", kSize);
+  file.Rewrite();
+  for (int step = 0; step < 3000; ++step) {
+    SCOPED_TRACE(step);
+    long records = static_cast<long>(model.size() / kSize);
+    switch (random() % 5) {
+      case 0:  // a jump, sometimes past the end
+        position = static_cast<long>(random() % static_cast<unsigned>(records + 3));
+        file.Seek(position);
+        break;
+      case 1:
+      case 2: {  // writes: new records come in runs, as when copying
+        int run = random() % 3 == 0 ? static_cast<int>(random() % 400) : 1;
+        for (int k = 0; k < run; ++k) {
+          std::vector<std::uint8_t> record(kSize, static_cast<std::uint8_t>(step + k));
+          record[0] = static_cast<std::uint8_t>(step >> 8);
+          file.Write(record);
+          std::size_t at = static_cast<std::size_t>(position) * kSize;
+          if (model.size() < at) model.resize(at, '\0');
+          model.replace(at, std::min<std::size_t>(kSize, model.size() - at),
+                        std::string(record.begin(), record.end()));
+          ++position;
+        }
+        break;
+      }
+      case 3: {
+        std::vector<std::uint8_t> record(kSize);
+        if (position < records) {
+          file.Read(record);
+          ASSERT_EQ(std::string(record.begin(), record.end()),
+                    model.substr(static_cast<std::size_t>(position) * kSize, kSize));
+          ++position;
+        } else {
+          EXPECT_TRUE(file.Eof());
+        }
+        break;
+      }
+      case 4:
+        if (random() % 20 == 0) {
+          file.Truncate();
+          model.resize(static_cast<std::size_t>(position) * kSize, '\0');
+        }
+        break;
+    }
+    ASSERT_EQ(file.Size(), static_cast<long>(model.size() / kSize));
+    ASSERT_EQ(file.Eof(), static_cast<std::size_t>(position) * kSize >= model.size());
+  }
+  file.Close();
+  EXPECT_EQ(ReadFile("MIX.DAT"), model);
 }
 
 TEST_F(RecordFileTest, NamesInAnotherCaseUseTheExistingEntry) {
