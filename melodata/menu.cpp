@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "add_song.h"
+#include "delete_song.h"
+#include "songlist.h"
 #include "text.h"
 
 void ShowMainMenu(Console& console) {
@@ -25,9 +28,17 @@ void RunMelodata(Console& console) {
     char key = static_cast<char>(console.ReadKey());
     choice = static_cast<std::int16_t>(TextToNumber(std::string(1, key)).value);
     switch (choice) {
-      // Adding, listing and deleting songs hang off 1, 2 and 3.
-      default:
+      case 1:
+        AddSong(console);
         break;
+      case 2:
+        PrintSonglist(console);
+        break;
+      case 3:
+        DeleteSong(console);
+        break;
+      default:
+        break;  // no message, no sound, no redraw
     }
   }
 }

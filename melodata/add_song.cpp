@@ -1,0 +1,95 @@
+#include "add_song.h"
+
+#include "dos_error.h"
+#include "line_input.h"
+#include "menu.h"
+#include "song_file.h"
+#include "text.h"
+
+namespace {
+
+// Two typed lines joined by a blank: the first of up to `first_capacity`
+// characters, the second of up to 80. The caller's text keeps what fits.
+std::string ReadTwoLines(Console& console, int first_capacity) {
+  std::string first = ReadLine(console, first_capacity);
+  std::string second = ReadLine(console, 80);
+  return JoinText(JoinText(first, " "), second);
+}
+
+char ReadKeyAmong(Console& console, std::string_view allowed, bool upper) {
+  for (;;) {
+    char key = static_cast<char>(console.ReadKey());
+    if (upper) key = UpCase(key);
+    if (allowed.find(key) != std::string_view::npos) return key;
+  }
+}
+
+// Appends the song after the last record. On a full disk the file is cut
+// back to the records it had, so that no part of a record is left behind.
+void AppendSong(SongRecord& song) {
+  if (!SongFileExists()) CreateSongFile();
+  SongFile file(SongFileName);
+  file.Reset();
+  file.Read();  // the header, into a scratch record: the new song stays as typed
+  std::int16_t count = 1;
+  long records = 1;
+  while (!file.Eof()) {
+    file.Read();
+    ++count;
+    ++records;
+  }
+  song.Number = count;
+  try {
+    file.Write(song);
+    file.Close();
+  } catch (const DosError& failure) {
+    if (failure.Code() != dos::DiskWriteError) throw;
+    SongFile cut(SongFileName);
+    cut.Reset();
+    cut.Seek(records);
+    cut.File().Truncate();
+    cut.Close();
+    throw;
+  }
+}
+
+}  // namespace
+
+void AddSong(Console& console) {
+  SongRecord song;
+  console.ClearScreen();
+  console.WriteLine("Add a Song to the Database.");
+  console.WriteLine("Choose difficulty Level:");
+  console.WriteLine("1. Beginner");
+  console.WriteLine("2. Intermediate");
+  console.WriteLine("3. Advanced");
+  console.WriteLine("4. Expert");
+  console.WriteLine("5. Bonus");
+  song.Level = ReadKeyAmong(console, "12345", false);
+  console.WriteChar(song.Level);
+  console.WriteLine();
+
+  console.WriteLine("Enter Song Clue. 2 lines.  Press Enter when done.");
+  song.Clue = ReadTwoLines(console, 160);
+  console.WriteLine();
+  ScrambleText(song.Clue);
+
+  console.WriteLine("Enter Song Title. 75 Characters max. Press Enter when done.");
+  song.Title = ReadLine(console, 75);
+  console.WriteLine();
+  ScrambleText(song.Title);
+
+  console.WriteLine("Enter Lyrics. 2 lines. Press Enter when Done.");
+  console.WriteLine("note: lyrics will not be shown in Bonus Round.");
+  song.Lyrics = ReadTwoLines(console, 160);
+  console.WriteLine();
+  ScrambleText(song.Lyrics);
+
+  console.WriteLine("Press A to add this song or D to discard.");
+  if (ReadKeyAmong(console, "AD", true) == 'A') {
+    AppendSong(song);
+    console.WriteLine("Song added to SONGS.DAT");
+    console.Delay(1000);
+  }
+  ShowMainMenu(console);
+}

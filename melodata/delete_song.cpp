@@ -1,0 +1,74 @@
+#include "delete_song.h"
+
+#include <cstdint>
+#include <string>
+
+#include "dos_files.h"
+#include "line_input.h"
+#include "menu.h"
+#include "song_file.h"
+#include "text.h"
+
+namespace {
+
+// Copies SONGS.DAT into songs.Tmp without the target song, then puts the
+// copy in its place in one step: at no moment is there no SONGS.DAT, and a
+// failure before the replacement leaves SONGS.DAT as it was.
+void RewriteWithout(std::int16_t target) {
+  SongFile source(SongFileOpenName);
+  source.Reset();
+  SongFile copy(SongTempName);
+  copy.Rewrite();
+  bool header = true;
+  std::int16_t written = 0;
+  while (!source.Eof()) {
+    SongRecord record = source.Read();
+    if (header) {
+      header = false;
+    } else if (record.Number == target) {
+      continue;
+    } else {
+      record.Number = ++written;
+    }
+    copy.Write(record);
+  }
+  source.Close();
+  copy.File().Sync();
+  copy.Close();
+  ReplaceFile(SongTempName, SongFileName);
+}
+
+}  // namespace
+
+void DeleteSong(Console& console) {
+  SongFile file(SongFileOpenName);
+  file.Reset();
+  const auto n = static_cast<std::int16_t>(file.Size());
+  file.Close();
+  const auto songs = static_cast<std::int16_t>(n - 1);
+
+  console.WriteLine("Delete a Song From SONGS.DAT");
+  console.Write("There are ");
+  console.WriteNumber(songs);
+  console.Write(" songs in SONGS.DAT numbered 1 to ");
+  console.WriteNumber(songs);
+  console.WriteLine();
+
+  console.Write("Enter the number of the song you wish to delete: ");
+  std::string typed = ReadLine(console, 8);
+  while (typed == "0") typed = ReadLine(console, 8);
+
+  console.WriteLine("Delete Song # " + typed + ".  Are you sure? Y/N ");
+  char answer = 0;
+  while (answer != 'Y' && answer != 'N') answer = UpCase(static_cast<char>(console.ReadKey()));
+  if (answer == 'N') {
+    ShowMainMenu(console);
+    return;
+  }
+
+  console.Write("Deleting song # " + typed + " from SONGS.DAT.....");
+  RewriteWithout(static_cast<std::int16_t>(TextToNumber(typed).value));
+  console.WriteLine("Done.");
+  console.Delay(1000);
+  ShowMainMenu(console);
+}

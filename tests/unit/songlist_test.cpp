@@ -1,0 +1,188 @@
+#include "songlist.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "dos_error.h"
+#include "song_fixture.h"
+
+namespace {
+
+const std::string kHeading =
+    "\r\n\r\n  Melodrome Songlist.  Filename: Songs.dat\r\n"
+    "   Song# Lvl    Title\r\n"
+    "   -------------------------------------------\r\n";
+
+std::string Report(int beginner, int intermediate, int advanced, int expert, int bonus) {
+  return "\r\n   -------------------------------------------\r\n"
+         "     Report:  Number of songs in each level.\r\n"
+         "                 Beginner: " + std::to_string(beginner) + "\r\n" +
+         "             Intermediate: " + std::to_string(intermediate) + "\r\n" +
+         "                 Advanced: " + std::to_string(advanced) + "\r\n" +
+         "                   Expert: " + std::to_string(expert) + "\r\n" +
+         "                    Bonus: " + std::to_string(bonus) + "\r\n";
+}
+
+const std::string kPause = "        <Any Key to Continue>";
+
+class SonglistTest : public SongUtilityTest {
+ protected:
+  std::string Listed() const { return scripted.backend.standard_output; }
+};
+
+TEST_F(SonglistTest, SongLinesHaveTheirWidthsAndTheReportCountsLevels) {
+  // Numeric order is file order, whatever the Number fields hold.
+  WriteFile("SONGS.DAT", SongFileBytes({{'2', "Seven", 7},
+                                        {'5', "One two three", 123},
+                                        {'1', "A thousand", 1000},
+                                        {'3', "Minus five", -5},
+                                        {'X', "No level", 12345},
+                                        {'2', "", 2}}));
+  ASSERT_EQ(Run(PrintSonglist, "xnqs!"), 0);
+  EXPECT_EQ(Listed(), kHeading +
+                          "     7   2 Seven\r\n"
+                          "     123 5 One two three\r\n"
+                          "     10001 A thousand\r\n"
+                          "     -5  3 Minus five\r\n"
+                          "     12345X No level\r\n"
+                          "     2   2 \r\n" +
+                          Report(1, 2, 1, 0, 1));
+  const std::string console_text =
+      "Press N for numeric or A for alphabetical order\r\n"
+      "Print to <S>creen or <P>rinter? <S/P> "
+      "        <Any key to Continue>";
+  EXPECT_EQ(Transcript().substr(0, console_text.size()), console_text);
+  EXPECT_EQ(scripted.backend.KeysLeft(), 0u);
+  EXPECT_EQ(GetScreen().RowText(0), "Melodrome Song Data File Utility.");
+}
+
+TEST_F(SonglistTest, TheScreenPausesAfterEveryTwentyTwoSongs) {
+  struct Case {
+    int songs;
+    int pauses;
+  };
+  for (Case c : {Case{21, 0}, Case{22, 1}, Case{23, 1}, Case{44, 2}}) {
+    SCOPED_TRACE(c.songs);
+    scripted.backend.standard_output.clear();
+    WriteFile("SONGS.DAT", SongFileBytes(NumberedSongs(c.songs)));
+    ASSERT_EQ(Run(PrintSonglist, "NS" + std::string(static_cast<std::size_t>(c.pauses), ' ') + "k"), 0);
+    EXPECT_EQ(scripted.backend.KeysLeft(), 0u);
+    std::string expected = kHeading;
+    for (int i = 1; i <= c.songs; ++i) {
+      std::string number = std::to_string(i);
+      expected += "     " + number + std::string(4 - number.size(), ' ') + static_cast<char>('1' + (i - 1) % 5) +
+                  " Song " + number + "\r\n";
+      if (i % 22 == 0) expected += kPause;  // the line end goes to the console
+    }
+    int per_level = c.songs / 5;
+    int extra = c.songs % 5;
+    expected += Report(per_level + (extra > 0), per_level + (extra > 1), per_level + (extra > 2),
+                       per_level + (extra > 3), per_level);
+    EXPECT_EQ(Listed(), expected);
+  }
+}
+
+TEST_F(SonglistTest, WhenStandardOutputIsTheScreenThePauseLineEndsThere) {
+  scripted.backend.owns_standard_output = true;
+  WriteFile("SONGS.DAT", SongFileBytes(NumberedSongs(23)));
+  ASSERT_EQ(Run(PrintSonglist, "ns k"), 0);
+  std::string screen = Transcript();
+  EXPECT_NE(screen.find("     22  2 Song 22\r\n" + kPause + "\r\n     23  3 Song 23\r\n"), std::string::npos);
+}
+
+TEST_F(SonglistTest, ThePrinterNeverPausesAndTheConsoleSaysDone) {
+  SetEnv("MELO_LPT1", (dir_ / "printed.txt").string());
+  WriteFile("SONGS.DAT", SongFileBytes(NumberedSongs(30)));
+  ASSERT_EQ(Run(PrintSonglist, "np "), 0);
+  std::string printed = ReadFile("printed.txt");
+  EXPECT_EQ(printed.substr(0, kHeading.size()), kHeading);
+  EXPECT_EQ(printed.find(kPause), std::string::npos);
+  EXPECT_NE(printed.find("     30  5 Song 30\r\n"), std::string::npos);
+  EXPECT_EQ(Listed(), "");
+  EXPECT_NE(Transcript().find("Print to <S>creen or <P>rinter? <S/P> Printing Songlist.... Done.\r\n"
+                              "        <Any key to Continue>"),
+            std::string::npos);
+}
+
+TEST_F(SonglistTest, AlphabeticalOrderFollowsTheExchangeSortWithItsTies) {
+  // Songs 1 and 2 share a title and song 3 sorts before them: 3, 2, 1.
+  WriteFile("SONGS.DAT", SongFileBytes({{'1', "Same", 1}, {'2', "Same", 2}, {'3', "Earlier", 3}}));
+  ASSERT_EQ(Run(PrintSonglist, "as "), 0);
+  EXPECT_EQ(Listed(), kHeading + "     3   3 Earlier\r\n     2   2 Same\r\n     1   1 Same\r\n" + Report(1, 1, 1, 0, 0));
+  EXPECT_NE(Transcript().find("order\r\nsorting songlist....\r\nPrint to"), std::string::npos);
+}
+
+TEST_F(SonglistTest, TheFileAsItIsShapesTheList) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int code;
+    std::string listed;
+  };
+  const Case cases[] = {
+      {"header only", SongFileBytes({}), 0, kHeading + Report(0, 0, 0, 0, 0)},
+      {"a trailing part of a record is ignored", SongFileBytes(NumberedSongs(1)) + std::string(198, 'z'), 0,
+       kHeading + "     1   1 Song 1\r\n" + Report(1, 0, 0, 0, 0)},
+      {"empty: error 100 after the heading", "", dos::DiskReadError, kHeading},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scripted.backend.standard_output.clear();
+    WriteFile("SONGS.DAT", c.bytes);
+    EXPECT_EQ(Run(PrintSonglist, "ns "), c.code);
+    EXPECT_EQ(Listed().substr(0, c.listed.size()), c.listed);
+    if (c.code != 0) {
+      EXPECT_NE(Listed().find("Runtime error 100 at melodata/songlist.cpp:"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(SonglistTest, AMissingFileEndsWithErrorTwoRightAfterTheOrderKey) {
+  EXPECT_EQ(Run(PrintSonglist, "n"), dos::FileNotFound);
+  EXPECT_EQ(Transcript(), "Press N for numeric or A for alphabetical order\r\n");
+}
+
+TEST_F(SonglistTest, AnAlphabeticalNumberOutsideTheFileIsAShortRead) {
+  WriteFile("SONGS.DAT", SongFileBytes({{'1', "B", 1}, {'1', "A", 99}}));
+  EXPECT_EQ(Run(PrintSonglist, "as"), dos::DiskReadError);
+  WriteFile("SONGS.DAT", SongFileBytes({{'1', "B", 1}, {'1', "A", -3}}));
+  EXPECT_EQ(Run(PrintSonglist, "as"), dos::DiskReadError);
+}
+
+// The shipped sort must give exactly the exchange sort's order, ties and all.
+TEST(SortOrderTable, GivesTheExchangeSortOrderOnRandomTables) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    std::size_t n = 1 + random() % 120;
+    int distinct = 1 + static_cast<int>(random() % (round % 3 == 0 ? 200 : 6));
+    std::vector<OrderEntry> table(n + 1);
+    for (std::size_t i = 1; i <= n; ++i) {
+      table[i].Number = static_cast<std::int16_t>(i);
+      int pick = static_cast<int>(random() % static_cast<unsigned>(distinct));
+      // Prefixes of each other, and bytes above 127, on purpose.
+      table[i].Title = std::string(static_cast<std::size_t>(pick % 4), static_cast<char>('a' + pick / 4)) +
+                       (pick % 7 == 0 ? "\xE9" : "");
+    }
+    std::vector<OrderEntry> expected = table;
+    ExchangeSortOrderTable(expected);
+    SortOrderTable(table);
+    for (std::size_t i = 1; i <= n; ++i) {
+      ASSERT_EQ(table[i].Number, expected[i].Number) << "entry " << i;
+      ASSERT_EQ(table[i].Title.View(), expected[i].Title.View());
+    }
+  }
+}
+
+TEST(SortOrderTable, SmallTablesAreLeftAsTheyAre) {
+  std::vector<OrderEntry> empty;
+  SortOrderTable(empty);
+  EXPECT_TRUE(empty.empty());
+  std::vector<OrderEntry> one(2);
+  one[1].Number = 5;
+  SortOrderTable(one);
+  EXPECT_EQ(one[1].Number, 5);
+}
+
+}  // namespace
