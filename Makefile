@@ -4,7 +4,7 @@
 BUILD := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo clean
+.PHONY: all build test bench demo clean
 
 all: build
 
@@ -18,6 +18,13 @@ test:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Speed at the largest SONGS.DAT: the alphabetical sort and a deletion.
+bench:
+	@scripts/install-deps bench
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS) --target songlist_bench
+	$(BUILD)/songlist_bench
 
 # Sample files in demo/ (kept out of git), then the song utility on them.
 demo: build

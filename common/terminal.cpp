@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -91,9 +90,10 @@ int WriteStandardOutputBytes(std::string_view bytes) {
 class TerminalBackend : public ConsoleBackend {
  public:
   explicit TerminalBackend(int fd) : fd_(fd) {
-    struct stat tty {}, out {};
-    owns_stdout_ = ::isatty(STDOUT_FILENO) && ::fstat(fd, &tty) == 0 &&
-                   ::fstat(STDOUT_FILENO, &out) == 0 && tty.st_rdev == out.st_rdev;
+    // /dev/tty is a device of its own, so compare sessions, not devices: the
+    // standard output is this terminal when it is this session's terminal.
+    pid_t session = ::getsid(0);
+    owns_stdout_ = ::isatty(STDOUT_FILENO) && session >= 0 && ::tcgetsid(STDOUT_FILENO) == session;
   }
   ~TerminalBackend() override { Close(); }
 

@@ -3,8 +3,10 @@ as a person would see it, through a terminal emulator."""
 
 import os
 import shlex
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
@@ -29,6 +31,8 @@ class Terminal:
 
     def __init__(self, workdir, command, env=None, redirect_stdout=None):
         self.workdir = Path(workdir)
+        # The wrapper's notes go elsewhere: the program's folder may be a full disk.
+        self.notes = Path(tempfile.mkdtemp(prefix="melo-term-"))
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = b""
@@ -37,9 +41,9 @@ class Terminal:
         # the program itself starts with the default actions.
         script = (
             "trap : INT QUIT; ulimit -c 0; "
-            "stty -g > .mode-before; "
-            f"{command}{out}; echo $? > .exit-status; "
-            "stty -g > .mode-after; "
+            f"stty -g > {self.notes}/mode-before; "
+            f"{command}{out}; echo $? > {self.notes}/exit-status; "
+            f"stty -g > {self.notes}/mode-after; "
             "printf 'SHELL-BACK'; sleep 30"
         )
         full_env = dict(os.environ, TERM="xterm", LANG="C.UTF-8")
@@ -80,10 +84,10 @@ class Terminal:
         """Waits until the program has ended and the wrapper shell is back;
         returns the program's exit status."""
         self.wait_for(lambda: b"SHELL-BACK" in self.raw, timeout, "the shell to come back")
-        return int((self.workdir / ".exit-status").read_text())
+        return int((self.notes / "exit-status").read_text())
 
     def mode_restored(self):
-        return (self.workdir / ".mode-before").read_text() == (self.workdir / ".mode-after").read_text()
+        return (self.notes / "mode-before").read_text() == (self.notes / "mode-after").read_text()
 
     def program_pid(self):
         """The pid of the program running under the wrapper shell."""
@@ -93,6 +97,7 @@ class Terminal:
 
     def close(self):
         self.child.close(force=True)
+        shutil.rmtree(self.notes, ignore_errors=True)
 
 
 @pytest.fixture
@@ -107,3 +112,35 @@ def terminal(tmp_path):
     yield start
     for t in started:
         t.close()
+
+
+TEXT_OFFSET = 42  # what the song utility adds to each stored text byte
+
+
+def _text(text, capacity):
+    raw = text.encode("cp437")[:capacity]
+    return bytes([len(raw)]) + bytes((b + TEXT_OFFSET) % 256 for b in raw) + bytes(capacity - len(raw))
+
+
+def song_record(level, title, number, clue="a clue", lyrics="la la la"):
+    return (level.encode() + _text(clue, 160) + _text(title, 75) + _text(lyrics, 160)
+            + (number & 0xFFFF).to_bytes(2, "little"))
+
+
+def song_file_bytes(songs):
+    """A SONGS.DAT of the header and (level, title) songs numbered from 1."""
+    data = b"R" + bytes(400)
+    for number, (level, title) in enumerate(songs, start=1):
+        data += song_record(level, title, number)
+    return data
+
+
+def songs_in(data):
+    """(level, title, number) of each song record of a SONGS.DAT."""
+    songs = []
+    for at in range(401, len(data) - 400, 401):
+        rec = data[at:at + 401]
+        length = rec[162]
+        title = bytes((b - TEXT_OFFSET) % 256 for b in rec[163:163 + length]).decode("cp437")
+        songs.append((chr(rec[0]), title, int.from_bytes(rec[399:401], "little", signed=True)))
+    return songs

@@ -1,0 +1,148 @@
+"""Adding, listing and deleting songs in a terminal, as the sysop does it."""
+
+import os
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import program, song_file_bytes, songs_in
+
+MENU_LAST = "4. Exit Program."
+
+
+def start(terminal, **kwargs):
+    t = terminal(program("melodata"), **kwargs)
+    t.wait_text(MENU_LAST)
+    return t
+
+
+def back_at_menu_and_exit(t):
+    t.wait_for(lambda: t.rows()[0] == "Melodrome Song Data File Utility." and t.rows()[6] == MENU_LAST,
+               what="the menu")
+    t.send("4")
+    assert t.wait_shell() == 0
+    assert t.mode_restored()
+
+
+def test_adding_a_song(terminal, tmp_path):
+    t = start(terminal)
+    t.send("1")
+    t.wait_text("5. Bonus")
+    t.send("2")
+    t.wait_text("Enter Song Clue. 2 lines.  Press Enter when done.")
+    t.send("A bicycle built\r")
+    t.send("for two\r")
+    t.wait_text("Enter Song Title. 75 Characters max. Press Enter when done.")
+    t.send("Daisy Bell\r")
+    t.wait_text("note: lyrics will not be shown in Bonus Round.")
+    t.send("Daisy, Daisy\r\r")
+    t.wait_text("Press A to add this song or D to discard.")
+    t.send("a")
+    t.wait_text("Song added to SONGS.DAT")
+    back_at_menu_and_exit(t)
+    data = (tmp_path / "SONGS.DAT").read_bytes()
+    assert len(data) == 802
+    assert songs_in(data) == [("2", "Daisy Bell", 1)]
+
+
+def test_listing_on_screen_pauses_after_22_songs(terminal, tmp_path):
+    (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([("1", f"Song {i}") for i in range(1, 31)]))
+    t = start(terminal)
+    t.send("2")
+    t.wait_text("Press N for numeric or A for alphabetical order")
+    t.send("n")
+    t.wait_text("Print to <S>creen or <P>rinter? <S/P>")
+    t.send("s")
+    t.wait_text("<Any Key to Continue>")
+    rows = t.rows()
+    pause_row = next(i for i, row in enumerate(rows) if "<Any Key to Continue>" in row)
+    assert rows[pause_row - 1] == "     22  1 Song 22"
+    assert "Song 23" not in "\n".join(rows)  # it waits for the key
+    t.send(" ")
+    t.wait_text("<Any key to Continue>")
+    assert "                    Bonus: 0" in t.rows()
+    assert "                 Beginner: 30" in t.rows()
+    t.send(" ")
+    back_at_menu_and_exit(t)
+
+
+def test_listing_to_the_printer_goes_into_its_file(terminal, tmp_path):
+    (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([("3", "Zebra"), ("1", "Apple"), ("2", "Mango")]))
+    printed = tmp_path / "printer.txt"
+    t = start(terminal, env={"MELO_LPT1": str(printed)})
+    t.send("2a")
+    t.wait_text("Print to <S>creen or <P>rinter? <S/P>")
+    t.send("p")
+    t.wait_text("Printing Songlist.... Done.")
+    t.wait_text("<Any key to Continue>")
+    t.send("x")
+    back_at_menu_and_exit(t)
+    text = printed.read_bytes().decode("cp437")
+    assert text.startswith("\r\n\r\n  Melodrome Songlist.  Filename: Songs.dat\r\n")
+    assert "     2   1 Apple\r\n     3   2 Mango\r\n     1   3 Zebra\r\n" in text
+    assert text.endswith("                    Bonus: 0\r\n")
+
+
+def test_redirected_list_goes_to_the_file_and_the_questions_stay_on_screen(terminal, tmp_path):
+    (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([("4", f"Song {i}") for i in range(1, 24)]))
+    out = tmp_path / "list.txt"
+    t = start(terminal, redirect_stdout=out)
+    t.send("2n")
+    t.wait_text("Print to <S>creen or <P>rinter? <S/P>")
+    t.send("s")
+    # The pause prompt went into the file; the pause still waits for a key.
+    t.wait_for(lambda: out.exists() and b"<Any Key to Continue>" in out.read_bytes(), what="the pause")
+    assert b"Song 23" not in out.read_bytes()
+    t.send(" ")
+    t.wait_text("<Any key to Continue>")
+    assert not any("Song 1" in row for row in t.rows())
+    t.send(" ")
+    back_at_menu_and_exit(t)
+    text = out.read_bytes()
+    assert b"     22  4 Song 22\r\n        <Any Key to Continue>     23  4 Song 23\r\n" in text
+    assert text.endswith(b"                   Expert: 23\r\n                    Bonus: 0\r\n")
+
+
+def test_deleting_a_song(terminal, tmp_path):
+    (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([("1", "One"), ("2", "Two"), ("3", "Three")]))
+    t = start(terminal)
+    t.send("3")
+    t.wait_text("There are 3 songs in SONGS.DAT numbered 1 to 3")
+    t.send("2\r")
+    t.wait_text("Delete Song # 2.  Are you sure? Y/N")
+    t.send("y")
+    t.wait_text("Deleting song # 2 from SONGS.DAT.....Done.")
+    back_at_menu_and_exit(t)
+    assert songs_in((tmp_path / "SONGS.DAT").read_bytes()) == [("1", "One", 1), ("3", "Three", 2)]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["SONGS.DAT"]
+
+
+@pytest.fixture
+def small_disk(tmp_path):
+    """A tmpfs of 8 KiB: room for 20 songs, not for 21."""
+    mount = tmp_path / "disk"
+    mount.mkdir()
+    if os.geteuid() != 0 or not shutil.which("mount"):
+        pytest.skip("mounting a small tmpfs needs root")
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8k", "tmpfs", str(mount)],
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        pytest.skip(f"mounting a tmpfs is not allowed here: {result.stderr.strip()}")
+    yield mount
+    subprocess.run(["umount", "-l", str(mount)], check=False)
+
+
+def test_adding_on_a_full_disk_leaves_the_file_intact(terminal, small_disk):
+    before = song_file_bytes([("1", f"Song {i}") for i in range(1, 20)])
+    (small_disk / "SONGS.DAT").write_bytes(before)
+    t = start(terminal, workdir=small_disk)
+    t.send("11")
+    t.wait_text("Enter Song Clue.")
+    t.send("clue\r\rtitle\rlyrics\r\r")
+    t.wait_text("Press A to add this song or D to discard.")
+    t.send("a")
+    assert t.wait_shell() == 101
+    assert any(row.startswith("Runtime error 101 at melodata/add_song.cpp:") for row in t.rows())
+    assert t.mode_restored()
+    assert (small_disk / "SONGS.DAT").read_bytes() == before
