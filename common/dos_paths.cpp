@@ -1,6 +1,7 @@
 #include "dos_paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -359,4 +360,23 @@ int FindFirst(std::string_view pattern, int attr, std::string& name) {
   if (!best) return dos::NoMoreFiles;
   name = *best;
   return 0;
+}
+
+SavedDirectory::SavedDirectory() {
+#ifdef O_PATH
+  // A handle for going back only: no read permission on the folder needed.
+  fd_ = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+  if (fd_ < 0) open_error_ = ErrnoToDos(errno, ".");
+}
+
+SavedDirectory::~SavedDirectory() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int SavedDirectory::Restore() const {
+  if (fd_ < 0) return open_error_;
+  return ::fchdir(fd_) == 0 ? 0 : ErrnoToDos(errno, ".");
 }

@@ -61,3 +61,20 @@ int ChangeDir(std::string_view path);
 // it stands on disk and returns 0; when nothing matches returns 18 (or the
 // error of a folder that cannot be read, or 15) and leaves `name` unchanged.
 int FindFirst(std::string_view pattern, int attr, std::string& name);
+
+// The current directory held as an open handle, to go back to it however
+// long its path is (a text of it could be cut, and then the way back lost).
+class SavedDirectory {
+ public:
+  SavedDirectory();
+  SavedDirectory(const SavedDirectory&) = delete;
+  SavedDirectory& operator=(const SavedDirectory&) = delete;
+  ~SavedDirectory();
+
+  // Makes the held directory current again: 0 or the DOS error number.
+  int Restore() const;
+
+ private:
+  int fd_ = -1;
+  int open_error_ = 0;  // why the directory could not be held, if it could not
+};

@@ -427,3 +427,25 @@ TEST_F(DosPathsTest, FindFirstGivesTheNameOnDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SavedDirectory, GoesBackThroughAPathLongerThanAnyText) {
+  auto start = std::filesystem::current_path();
+  std::string base = (std::filesystem::temp_directory_path() / "melo-saved-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(base.data()), nullptr);
+  std::filesystem::path deep = base;
+  for (int i = 0; i < 12; ++i) deep /= std::string(20, static_cast<char>('a' + i));
+  std::filesystem::create_directories(deep);
+  std::filesystem::current_path(deep);
+  {
+    SavedDirectory saved;
+    ASSERT_EQ(::chdir("/"), 0);
+    EXPECT_EQ(saved.Restore(), 0);
+    EXPECT_EQ(std::filesystem::current_path(), deep);
+  }
+  std::filesystem::current_path(start);
+  std::filesystem::remove_all(base);
+}
+
+}  // namespace
