@@ -1,0 +1,71 @@
+#include "players.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "dos_error.h"
+#include "dos_files.h"
+
+PlayerRecord DecodePlayerRecord(const std::array<std::uint8_t, PlayerRecordSize>& bytes) {
+  auto text = [&](std::size_t offset) {
+    std::size_t length = std::min<std::size_t>(bytes[offset], 35);
+    return std::string_view(reinterpret_cast<const char*>(&bytes[offset + 1]), length);
+  };
+  PlayerRecord record;
+  record.PlayerName = text(0);
+  record.AltName = text(36);
+  record.AltNameIsZeroByte = bytes[36] == 1 && bytes[37] == 0;
+  record.Score = static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[81]) |
+                                           static_cast<std::uint32_t>(bytes[82]) << 8 |
+                                           static_cast<std::uint32_t>(bytes[83]) << 16 |
+                                           static_cast<std::uint32_t>(bytes[84]) << 24);
+  record.Games = static_cast<std::uint16_t>(bytes[87] | bytes[88] << 8);
+  return record;
+}
+
+namespace {
+
+[[noreturn]] void NotFound(Console& console) {
+  console.WriteLine();
+  console.WriteLine("PLAYER.MDR not found.  Program halted.");
+  console.Delay(2000);
+  throw ProgramExit{0};
+}
+
+// PLAYER.MDR is only read: read-only, with a shared lock that keeps other
+// locking programs from writing while it is open. A door holding it locked
+// for writing is waited for, for a while.
+int OpenPlayerFile(Console& console, RecordFile& file) {
+  constexpr int mode = ModeRead | ShareDenyWrite;
+  if (file.TryReset(mode) == dos::AccessDenied) {
+    int attempts = 0;
+    while (file.TryReset(mode) != 0) {
+      if (++attempts == LockRetries) throw DosError(dos::AccessDenied);
+      console.Delay(LockRetryPauseMs);
+    }
+  }
+  return file.TryReset(mode);  // this attempt decides
+}
+
+}  // namespace
+
+void LoadPlayers(Console& console, PlayerTable& table) {
+  table.Count = 0;
+  for (HallEntry& slot : table.Slots) {
+    slot.Score = 0;
+    slot.Name = " ";
+  }
+  RecordFile file(PlayerFileName, PlayerRecordSize);
+  if (OpenPlayerFile(console, file) == dos::FileNotFound) NotFound(console);
+  // A failed deciding open leaves the file closed: the end test reports 103.
+  while (!file.Eof() && table.Count < MaxPlayers) {
+    std::array<std::uint8_t, PlayerRecordSize> bytes{};
+    file.Read(bytes);
+    PlayerRecord record = DecodePlayerRecord(bytes);
+    HallEntry& slot = table.Slots[static_cast<std::size_t>(++table.Count)];
+    slot.Name = record.AltNameIsZeroByte ? record.PlayerName : record.AltName;
+    slot.Score = record.Score;
+    slot.Games = record.Games;
+  }
+  file.Close();
+}

@@ -1,0 +1,46 @@
+#pragma once
+// PLAYER.MDR, the door's player file, as far as the Hall of Fame creator
+// reads it, and the table of players it loads from it.
+
+#include <array>
+#include <cstdint>
+
+#include "console.h"
+#include "short_string.h"
+
+inline constexpr int MaxPlayers = 1500;
+inline constexpr int PlayerRecordSize = 90;
+inline constexpr const char* PlayerFileName = "PLAYER.MDR";
+
+// The fields of one 90-byte record that the creator uses.
+struct PlayerRecord {
+  ShortString<35> PlayerName;  // offset 0
+  ShortString<35> AltName;     // length byte at offset 36: its first 35 characters
+  bool AltNameIsZeroByte = false;  // AltName is the one character 0: use PlayerName
+  std::int32_t Score = 0;      // offset 81
+  std::uint16_t Games = 0;     // offset 87
+};
+
+PlayerRecord DecodePlayerRecord(const std::array<std::uint8_t, PlayerRecordSize>& bytes);
+
+struct HallEntry {
+  ShortString<35> Name;
+  std::int32_t Score = 0;
+  std::uint16_t Games = 0;
+};
+
+// Slots 1 to MaxPlayers; slot 0 is unused so that slot k is the k-th place.
+struct PlayerTable {
+  std::array<HallEntry, MaxPlayers + 1> Slots{};
+  std::int16_t Count = 0;
+};
+
+// How long the creator waits for a program that keeps PLAYER.MDR locked for
+// writing before it gives up with error 5: attempts and the pause between.
+inline constexpr int LockRetries = 200;
+inline constexpr int LockRetryPauseMs = 50;
+
+// Fills the table from PLAYER.MDR in the current directory. A missing file
+// ends the program (exit code 0) after saying so; other failures end it with
+// the runtime error report.
+void LoadPlayers(Console& console, PlayerTable& table);

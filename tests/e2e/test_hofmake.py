@@ -1,0 +1,62 @@
+"""hofmake by hand in a terminal and unattended from a nightly job."""
+
+import subprocess
+
+from conftest import program
+
+
+def player(name, score, games):
+    raw = name.encode("cp437")
+    record = bytearray(90)
+    record[0] = len(raw)
+    record[1:1 + len(raw)] = raw
+    record[36] = 1  # AltName: the single byte 0, so PlayerName is listed
+    record[81:85] = score.to_bytes(4, "little", signed=True)
+    record[87:89] = games.to_bytes(2, "little")
+    return bytes(record)
+
+
+PLAYERS = player("ann lee", 120, 4) + player("BOB SMITH", 950, 7) + player("cy", -5, 1)
+ASCII_PLAYERS = (b"Bob Smith              950         7\r\n"
+                 b"Ann Lee                120         4\r\n"
+                 b"Cy                     -5          1\r\n")
+
+
+def test_in_a_terminal(terminal, tmp_path):
+    (tmp_path / "PLAYER.MDR").write_bytes(PLAYERS)
+    t = terminal(program("hofmake"))
+    assert t.wait_shell() == 0
+    assert t.rows()[:3] == [
+        "MelodromeDoor 2.11 Cumulative Hall of Fame List Creator",
+        "Max Players allowed: 1500",
+        "Creating HOF.ANS & HOF.ASC...Done.",
+    ]
+    assert t.mode_restored()
+    assert ASCII_PLAYERS in (tmp_path / "HOF.ASC").read_bytes()
+    assert (tmp_path / "PLAYER.MDR").read_bytes() == PLAYERS
+
+
+def test_unattended_without_a_terminal(tmp_path):
+    (tmp_path / "PLAYER.MDR").write_bytes(PLAYERS)
+    result = subprocess.run([program("hofmake")], cwd=tmp_path, stdin=subprocess.DEVNULL,
+                            capture_output=True, start_new_session=True, timeout=20)
+    assert result.returncode == 0
+    assert result.stdout.decode().splitlines() == [
+        "MelodromeDoor 2.11 Cumulative Hall of Fame List Creator",
+        "Max Players allowed: 1500",
+        "Creating HOF.ANS & HOF.ASC...Done.",
+    ]
+    assert result.stderr == b""
+    assert ASCII_PLAYERS in (tmp_path / "HOF.ASC").read_bytes()
+    assert (tmp_path / "HOF.ANS").read_bytes().endswith(b"\x1b[32C\x1b[33m<Press any Key>\r\n")
+
+
+def test_unattended_failure_is_told_by_the_exit_code(tmp_path):
+    (tmp_path / "PLAYER.MDR").write_bytes(PLAYERS + b"cut")
+    result = subprocess.run([program("hofmake")], cwd=tmp_path, stdin=subprocess.DEVNULL,
+                            capture_output=True, start_new_session=True, timeout=20)
+    assert result.returncode == 100
+    lines = result.stdout.decode().splitlines()
+    assert lines[2] == "Creating HOF.ANS & HOF.ASC..."
+    assert lines[3].startswith("Runtime error 100 at hofmake/players.cpp:")
+    assert not (tmp_path / "HOF.ANS").exists()
