@@ -12,6 +12,7 @@
 #include "console.h"
 #include "dos_error.h"
 #include "dos_paths.h"
+#include "posix_io.h"
 #include "printer.h"
 #include "text.h"
 
@@ -30,19 +31,6 @@ std::string HostName(std::string_view name, const Where& where) {
 
 [[noreturn]] void Fail(int err, const std::string& host_path, const Where& where) {
   throw DosError(ErrnoToDos(err, host_path), where);
-}
-
-int WriteFully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "dos_error.h"
+#include "posix_io.h"
 #include "text.h"
 
 namespace {
@@ -68,15 +69,7 @@ int Printer::Open() {
 }
 
 int Printer::Write(std::string_view bytes) {
-  if (fd_ < 0) return dos::DeviceWriteFault;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return dos::DeviceWriteFault;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (fd_ < 0 || WriteFully(fd_, bytes) != 0) return dos::DeviceWriteFault;
   return 0;
 }
 

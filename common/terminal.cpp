@@ -14,6 +14,7 @@
 #include "cp437.h"
 #include "dos_error.h"
 #include "keys.h"
+#include "posix_io.h"
 
 namespace {
 
@@ -24,28 +25,10 @@ termios g_saved_mode;
 volatile sig_atomic_t g_raw = 0;
 volatile sig_atomic_t g_break = 0;
 
-void WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd p{fd, POLLOUT, 0};
-        ::poll(&p, 1, 100);
-        continue;
-      }
-      return;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 // Async-signal-safe: colours back to normal, the saved mode back.
 void RestoreTerminal() {
   if (!g_raw) return;
-  static const char reset[] = "\x1b[0m";
-  WriteAll(g_tty_fd, reset, sizeof reset - 1);
+  WriteFully(g_tty_fd, "\x1b[0m");
   ::tcsetattr(g_tty_fd, TCSADRAIN, &g_saved_mode);
   g_raw = 0;
 }
@@ -76,15 +59,7 @@ void SleepMilliseconds(int milliseconds) {
 }
 
 int WriteStandardOutputBytes(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return dos::DiskWriteError;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
+  return WriteFully(STDOUT_FILENO, bytes) == 0 ? 0 : dos::DiskWriteError;
 }
 
 class TerminalBackend : public ConsoleBackend {
@@ -148,7 +123,7 @@ class TerminalBackend : public ConsoleBackend {
       cur_row = screen.CursorRow();
       cur_col = screen.CursorCol();
     }
-    WriteAll(fd_, out.data(), out.size());
+    WriteFully(fd_, out);
   }
 
   std::uint8_t ReadKey() override {
@@ -272,7 +247,7 @@ class PlainBackend : public ConsoleBackend {
 
   std::uint8_t ReadKey() override {
     std::string message = program_name_ + ": no terminal to read a key from; run it in a terminal.\n";
-    WriteAll(STDERR_FILENO, message.data(), message.size());
+    WriteFully(STDERR_FILENO, message);
     throw ProgramExit{1};
   }
 
