@@ -133,7 +133,7 @@ def small_disk(tmp_path):
     subprocess.run(["umount", "-l", str(mount)], check=False)
 
 
-def test_adding_on_a_full_disk_leaves_the_file_intact(terminal, small_disk):
+def test_adding_on_a_full_disk_leaves_the_file_intact(small_disk, terminal):
     before = song_file_bytes([("1", f"Song {i}") for i in range(1, 20)])
     (small_disk / "SONGS.DAT").write_bytes(before)
     t = start(terminal, workdir=small_disk)
