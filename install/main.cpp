@@ -1,0 +1,19 @@
+#include "install_menu.h"
+#include "program.h"
+
+int main(int argc, char** argv) {
+  static const ProgramInfo info{
+      "melo-install",
+      "The Melodrome door installer: writes the door's node configuration files and the BBS batch file.\n"
+      "Installed as melo-install (in the build folder it is build/install).",
+      "Place the door's files in a directory of their own first. At the menu, F\n"
+      "asks the installation questions (games per day, minutes per game, nodes,\n"
+      "drop file, the door and BBS directories, batch file name, BBS and sysop\n"
+      "names, the two top-score lists); R records the answers as MELO.CFG or\n"
+      "MELO1.CFG to MELO4.CFG in the door directory and NAME.BAT in the BBS\n"
+      "directory, D discards them. E leaves. Directories are DOS paths such as\n"
+      "D:\\BBS\\MELO (drive D is the folder in MELO_DRIVE_D) or host paths.\n"
+      "Ctrl-C ends it at once (exit code 255); a failed file operation ends it\n"
+      "with \"Runtime error NNN at ...\" and exit code NNN."};
+  return RunProgram(argc, argv, info, RunInstall);
+}
