@@ -1,8 +1,10 @@
-// Writes the demo folder's sample SONGS.DAT into the current directory:
-// a dozen songs over all five levels, old songs long in the public domain,
-// with clues written for the demo.
+// Writes the demo folder's sample files into the current directory:
+// SONGS.DAT, a dozen songs over all five levels (old songs long in the
+// public domain, with clues written for the demo), and PLAYER.MDR, a dozen
+// players with their scores and games, as the door keeps them.
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "dos_error.h"
@@ -44,10 +46,55 @@ constexpr Sample kSamples[] = {
      "Oh Danny boy, the pipes, the pipes are calling."},
 };
 
+struct SamplePlayer {
+  const char* name;
+  const char* alt_name;  // nullptr: the door's "no second name" mark
+  std::int32_t score;
+  std::uint16_t games;
+};
+
+constexpr SamplePlayer kPlayers[] = {
+    {"MARY ANN PIKE", nullptr, 1840, 41},  {"tom o'reilly", nullptr, 955, 20},
+    {"Sal Brandt", "THE MAESTRO", 2210, 57}, {"JO  BEAN", nullptr, 955, 19},
+    {"ed vance", nullptr, -15, 3},         {"LUCY McKAY", nullptr, 1320, 33},
+    {"Ray Ortiz", nullptr, 40, 2},         {"kim park", "K-POP KIM", 780, 16},
+    {"DOUG STONE", nullptr, 0, 1},         {"ana silva", nullptr, 1475, 38},
+    {"Pete Quinn", nullptr, 310, 7},       {"VERA HOLT", nullptr, 65, 65535},
+};
+
+void PutText(std::uint8_t* at, const char* text) {
+  std::size_t length = std::strlen(text);
+  at[0] = static_cast<std::uint8_t>(length);
+  std::memcpy(at + 1, text, length);
+}
+
+// PLAYER.MDR records of 90 bytes: PlayerName at 0, AltName at 36, Score at
+// 81 and Games at 87, little-endian.
+void WritePlayers() {
+  RecordFile file("PLAYER.MDR", 90);
+  file.Rewrite();
+  for (const SamplePlayer& player : kPlayers) {
+    std::uint8_t record[90] = {};
+    PutText(record, player.name);
+    if (player.alt_name != nullptr) {
+      PutText(record + 36, player.alt_name);
+    } else {
+      record[36] = 1;  // the one character 0
+    }
+    auto score = static_cast<std::uint32_t>(player.score);
+    for (int i = 0; i < 4; ++i) record[81 + i] = static_cast<std::uint8_t>(score >> (8 * i));
+    record[87] = static_cast<std::uint8_t>(player.games & 0xFF);
+    record[88] = static_cast<std::uint8_t>(player.games >> 8);
+    file.Write(record);
+  }
+  file.Close();
+}
+
 }  // namespace
 
 int main() {
   try {
+    WritePlayers();
     CreateSongFile();
     SongFile file(SongFileName);
     file.Reset();

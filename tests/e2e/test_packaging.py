@@ -1,0 +1,70 @@
+"""What a sysop installs: the install step's layout, readable man pages, and
+the Debian package's control fields and file list."""
+
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from conftest import BUILD_DIR
+
+SOURCE = Path(__file__).resolve().parents[2]
+PAGES = ["melodata.1", "melo-install.1", "hofmake.1"]
+
+
+def run(*args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, timeout=120, **kwargs)
+
+
+def test_install_puts_programs_pages_and_readme_under_the_prefix(tmp_path):
+    result = run("cmake", "--install", str(BUILD_DIR), "--prefix", str(tmp_path))
+    assert result.returncode == 0, result.stderr
+    files = sorted(str(p.relative_to(tmp_path)) for p in tmp_path.rglob("*") if p.is_file())
+    assert files == [
+        "bin/hofmake", "bin/melo-install", "bin/melodata",
+        "share/doc/melodrome-tools/README.md",
+        "share/man/man1/hofmake.1", "share/man/man1/melo-install.1", "share/man/man1/melodata.1",
+    ]
+    # The installer never lands as bin/install, which would shadow the system's.
+    assert not (tmp_path / "bin" / "install").exists()
+    for program in ["melodata", "melo-install", "hofmake"]:
+        version = run(str(tmp_path / "bin" / program), "--version")
+        assert version.returncode == 0
+        assert program in version.stdout
+
+
+@pytest.mark.parametrize("page", PAGES)
+def test_man_pages_render_without_warnings(page):
+    result = run("groff", "-ww", "-z", "-man", str(SOURCE / "man" / page))
+    assert result.returncode == 0
+    assert result.stderr == ""
+    text = run("groff", "-man", "-Tutf8", "-P-cbou", str(SOURCE / "man" / page)).stdout
+    for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"]:
+        assert section in text, section
+
+
+def test_the_debian_package(tmp_path):
+    result = run("cpack", "-G", "DEB", "-B", str(tmp_path), cwd=str(BUILD_DIR))
+    assert result.returncode == 0, result.stdout + result.stderr
+    debs = list(tmp_path.glob("*.deb"))
+    assert len(debs) == 1
+    deb = str(debs[0])
+    fields = {}
+    for name in ["Package", "Version", "Architecture", "Maintainer", "Section", "Depends", "Description"]:
+        fields[name] = run("dpkg-deb", "-f", deb, name).stdout.strip()
+    assert fields["Package"] == "melodrome-tools"
+    assert fields["Version"].count(".") == 2
+    assert fields["Architecture"] == run("dpkg", "--print-architecture").stdout.strip()
+    assert "@" in fields["Maintainer"]
+    assert fields["Section"] == "utils"
+    assert "libc6" in fields["Depends"]
+    assert fields["Description"].startswith("sysop tools")
+    listing = run("dpkg-deb", "-c", deb).stdout.splitlines()
+    files = sorted(line.split()[-1] for line in listing if not line.startswith("d"))
+    assert files == [
+        "./usr/bin/hofmake", "./usr/bin/melo-install", "./usr/bin/melodata",
+        "./usr/share/doc/melodrome-tools/README.md",
+        "./usr/share/man/man1/hofmake.1", "./usr/share/man/man1/melo-install.1",
+        "./usr/share/man/man1/melodata.1",
+    ]
