@@ -12,6 +12,7 @@
 #include "console.h"
 #include "dos_error.h"
 #include "dos_paths.h"
+#include "file_faults.h"
 #include "posix_io.h"
 #include "printer.h"
 #include "text.h"
@@ -104,8 +105,10 @@ void RecordFile::Flush(const Where& where) {
   std::size_t done = 0;
   int err = 0;
   while (done < buffer_length_) {
-    ssize_t n = ::pwrite(fd_, buffer_.data() + done, buffer_length_ - done,
-                         static_cast<off_t>(buffer_start_ + static_cast<long long>(done)));
+    ssize_t n = FileFaultNow(FileCall::Write)
+                    ? -1
+                    : ::pwrite(fd_, buffer_.data() + done, buffer_length_ - done,
+                               static_cast<off_t>(buffer_start_ + static_cast<long long>(done)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       err = n < 0 ? errno : ENOSPC;
@@ -139,8 +142,10 @@ void RecordFile::Read(std::span<std::uint8_t> record, Where where) {
     buffer_start_ = position_;
     buffer_length_ = 0;
     while (buffer_length_ < chunk) {
-      ssize_t n = ::pread(fd_, buffer_.data() + buffer_length_, chunk - buffer_length_,
-                          static_cast<off_t>(position_ + static_cast<long long>(buffer_length_)));
+      ssize_t n = FileFaultNow(FileCall::Read)
+                      ? -1
+                      : ::pread(fd_, buffer_.data() + buffer_length_, chunk - buffer_length_,
+                                static_cast<off_t>(position_ + static_cast<long long>(buffer_length_)));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) Fail(errno, host_path_, where);
       if (n == 0) break;
@@ -205,7 +210,7 @@ void RecordFile::Truncate(Where where) {
 void RecordFile::Sync(Where where) {
   CheckOpen(where);
   Flush(where);
-  if (::fsync(fd_) != 0) Fail(errno, host_path_, where);
+  if (FileFaultNow(FileCall::Sync) || ::fsync(fd_) != 0) Fail(errno, host_path_, where);
 }
 
 void RecordFile::Close(Where where) {
@@ -252,13 +257,13 @@ void RenameFile(std::string_view old_name, std::string_view new_name, Where wher
     std::string_view written = new_name.substr(new_name.find_last_of("\\/:") + 1);
     to = to.substr(0, to.rfind('/') + 1) + std::string(written);
   }
-  if (::rename(from.c_str(), to.c_str()) != 0) Fail(errno, to, where);
+  if (FileFaultNow(FileCall::Rename) || ::rename(from.c_str(), to.c_str()) != 0) Fail(errno, to, where);
 }
 
 void ReplaceFile(std::string_view new_file, std::string_view old_name, Where where) {
   std::string from = HostName(new_file, where);
   std::string to = HostName(old_name, where);
-  if (::rename(from.c_str(), to.c_str()) != 0) Fail(errno, from, where);
+  if (FileFaultNow(FileCall::Rename) || ::rename(from.c_str(), to.c_str()) != 0) Fail(errno, from, where);
   // The rename itself must reach the disk before the old content is gone
   // for good.
   std::string folder = to.substr(0, to.rfind('/') + 1);
@@ -321,8 +326,15 @@ void TextFile::WriteLine(std::string_view text, Where where) {
   Write("\r\n", where);
 }
 
+// A text file's bytes go to the disk through here, where the tests' seam
+// can fail them.
+int TextFile::WriteOut(int fd) {
+  if (FileFaultNow(FileCall::Write)) return errno;
+  return WriteFully(fd, buffer_);
+}
+
 void TextFile::Flush(Where where) {
-  int err = WriteFully(fd_, buffer_);
+  int err = WriteOut(fd_);
   buffer_.clear();
   if (err != 0) throw DosError(ErrnoToDos(err, name_), where);
 }
@@ -344,7 +356,7 @@ void TextFile::Close(Where where) {
     case Kind::File: {
       int fd = fd_;
       fd_ = -1;
-      int err = WriteFully(fd, buffer_);
+      int err = buffer_.empty() ? 0 : WriteOut(fd);
       buffer_.clear();
       if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
       if (err != 0) throw DosError(ErrnoToDos(err, name_), where);

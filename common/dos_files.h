@@ -103,6 +103,7 @@ class TextFile {
  private:
   enum class Kind { Closed, StandardOutput, Printer, File };
   void Flush(Where where);
+  int WriteOut(int fd);
 
   Console& console_;
   std::string name_;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "dos_error.h"
+#include "file_faults.h"
 #include "posix_io.h"
 #include "text.h"
 
@@ -69,7 +70,7 @@ int Printer::Open() {
 }
 
 int Printer::Write(std::string_view bytes) {
-  if (fd_ < 0 || WriteFully(fd_, bytes) != 0) return dos::DeviceWriteFault;
+  if (fd_ < 0 || FileFaultNow(FileCall::Write) || WriteFully(fd_, bytes) != 0) return dos::DeviceWriteFault;
   return 0;
 }
 

@@ -24,8 +24,9 @@ char ReadKeyAmong(Console& console, std::string_view allowed, bool upper) {
   }
 }
 
-// Appends the song after the last record. On a full disk the file is cut
-// back to the records it had, so that no part of a record is left behind.
+// Appends the song after the last record. When the write fails (a full or
+// failing disk) the file is cut back to the records it had, so that no part
+// of a record is left behind to spoil every later add and delete.
 void AppendSong(SongRecord& song) {
   if (!SongFileExists()) CreateSongFile();
   SongFile file(SongFileName);
@@ -42,13 +43,16 @@ void AppendSong(SongRecord& song) {
   try {
     file.Write(song);
     file.Close();
-  } catch (const DosError& failure) {
-    if (failure.Code() != dos::DiskWriteError) throw;
-    SongFile cut(SongFileName);
-    cut.Reset();
-    cut.Seek(records);
-    cut.File().Truncate();
-    cut.Close();
+  } catch (const DosError&) {
+    try {
+      SongFile cut(SongFileName);
+      cut.Reset();
+      cut.Seek(records);
+      cut.File().Truncate();
+      cut.Close();
+    } catch (const DosError&) {
+      // The first failure is the one to report.
+    }
     throw;
   }
 }
