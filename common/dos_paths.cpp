@@ -26,6 +26,17 @@ bool HasDrivePrefix(std::string_view path) {
 }
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) c = AsciiUpper(c);
+  return text;
+}
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) c = AsciiLower(c);
+  return text;
+}
 
 // Only ASCII letters fold: DOS names may hold code page bytes above 127,
 // and those must match exactly.
@@ -171,7 +182,14 @@ std::optional<std::string> FindEntry(const std::string& folder, const std::strin
   struct stat info;
   if (::lstat(AppendComponent(folder, name).c_str(), &info) == 0) return name;
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return std::nullopt;
+  if (dir == nullptr) {
+    // A folder that may be entered but not listed: the name can still be
+    // found in the two spellings DOS programs and their users write.
+    for (const std::string& spelling : {UpperAscii(name), LowerAscii(name)}) {
+      if (::lstat(AppendComponent(folder, spelling).c_str(), &info) == 0) return spelling;
+    }
+    return std::nullopt;
+  }
   std::optional<std::string> best;
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view candidate = entry->d_name;
@@ -259,6 +277,7 @@ HostPath ResolvePath(std::string_view path) {
   }
 
   std::vector<Component> parts;
+  parts.reserve(below.size());
   for (std::string& part : below) parts.push_back({std::move(part), false});
   // "." and ".." fold lexically, as DOS has no links to make that wrong;
   // ".." at the root stays at the root, so nothing climbs out of a drive.

@@ -228,6 +228,8 @@ void KeyDecoder::FinishUtf8() {
   char32_t c = code_point_;
   // Overlong forms, surrogates and code points past Unicode are not characters.
   if (c < kSmallest[utf8_length_] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return;
+  // A typed glyph of a control byte (a pasted "♪" is byte 13) would act as
+  // that control key, as Enter, Esc or Ctrl-Break: it is dropped instead.
   int byte = UnicodeToCp437(c);
-  if (byte >= 0) keys_.push_back(static_cast<std::uint8_t>(byte));
+  if (byte >= 32 && byte != 127) keys_.push_back(static_cast<std::uint8_t>(byte));
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -19,7 +20,11 @@ int RunOnConsole(Console& console, const ProgramBody& body) {
     return exit.code;
   } catch (const DosError& error) {
     std::string report = RuntimeErrorReport(error) + "\r\n";
-    console.WriteStandardOutput(report);
+    try {
+      console.WriteStandardOutput(report);
+    } catch (const ProgramExit& exit) {
+      return exit.code;  // Ctrl-Break while the report was on its way
+    }
     return error.Code();
   }
 }
@@ -41,6 +46,11 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const ProgramBody
   // fails with an error number instead.
   std::signal(SIGPIPE, SIG_IGN);
 
+  // Whatever ends the program, the terminal comes back first.
+  std::set_terminate([] {
+    RestoreTerminalNow();
+    std::abort();
+  });
   std::unique_ptr<ConsoleBackend> backend = OpenTerminalBackend();
   if (!backend) backend = MakePlainBackend(info.name);
   Console console(*backend);
@@ -52,6 +62,10 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const ProgramBody
     // still comes back before the message.
     backend->Close();
     std::fprintf(stderr, "%s: internal error: %s\n", info.name, failure.what());
+    return 1;
+  } catch (...) {
+    backend->Close();
+    std::fprintf(stderr, "%s: internal error\n", info.name);
     return 1;
   }
   backend->Close();

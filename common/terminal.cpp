@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -24,6 +26,22 @@ int g_tty_fd = -1;
 termios g_saved_mode;
 volatile sig_atomic_t g_raw = 0;
 volatile sig_atomic_t g_break = 0;
+volatile sig_atomic_t g_resized = 0;
+
+// Crash signals are the sanitizers' own in a sanitizer build: they report
+// and then abort, and SIGABRT restores the terminal.
+#if defined(__SANITIZE_ADDRESS__)
+#define MELO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MELO_SANITIZED 1
+#endif
+#endif
+#ifdef MELO_SANITIZED
+constexpr int kCrashSignals[] = {SIGABRT};
+#else
+constexpr int kCrashSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+#endif
 
 // Async-signal-safe: colours back to normal, the saved mode back.
 void RestoreTerminal() {
@@ -34,6 +52,8 @@ void RestoreTerminal() {
 }
 
 void OnBreak(int) { g_break = 1; }
+
+void OnResize(int) { g_resized = 1; }
 
 void OnEndingSignal(int sig) {
   RestoreTerminal();
@@ -62,7 +82,7 @@ int WriteStandardOutputBytes(std::string_view bytes) {
   return WriteFully(STDOUT_FILENO, bytes) == 0 ? 0 : dos::DiskWriteError;
 }
 
-class TerminalBackend : public ConsoleBackend {
+class TerminalBackend final : public ConsoleBackend {
  public:
   explicit TerminalBackend(int fd) : fd_(fd) {
     // /dev/tty is a device of its own, so compare sessions, not devices: the
@@ -73,8 +93,17 @@ class TerminalBackend : public ConsoleBackend {
   ~TerminalBackend() override { Close(); }
 
   void Show(Screen& screen, std::string_view) override {
+    last_screen_ = &screen;
     std::string& out = out_;
     out.clear();
+    if (g_resized) {
+      // A resized terminal may have moved or lost what it showed: draw it all.
+      g_resized = 0;
+      out += "\x1b[0m\x1b[H\x1b[2J";
+      sgr_ = 0x07;
+      cursor_row_ = cursor_col_ = 0;
+      Forget(0, Screen::Rows);
+    }
     if (screen.BellCount() != bells_) {
       bells_ = screen.BellCount();
       out += '\a';
@@ -132,6 +161,7 @@ class TerminalBackend : public ConsoleBackend {
         g_break = 0;
         return 3;
       }
+      if (g_resized && last_screen_ != nullptr) Show(*last_screen_, {});
       pollfd p{fd_, POLLIN, 0};
       int ready = ::poll(&p, 1, decoder_.Incomplete() ? KeyDecoder::EscapeTimeoutMs : -1);
       if (ready < 0) {
@@ -165,6 +195,7 @@ class TerminalBackend : public ConsoleBackend {
   void Close() override {
     if (fd_ < 0) return;
     RestoreTerminal();
+    WarnIfSmall();
     ::signal(SIGINT, SIG_DFL);
     g_tty_fd = -1;
     ::close(fd_);
@@ -172,6 +203,19 @@ class TerminalBackend : public ConsoleBackend {
   }
 
  private:
+  // The screen is 80x25; a smaller terminal cut it. Said when the program
+  // ends, below what it left on the screen, where the sysop can read it.
+  void WarnIfSmall() const {
+    winsize size{};
+    if (::ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return;
+    if (size.ws_row >= Screen::Rows && size.ws_col >= Screen::Columns) return;
+    char message[160];
+    int n = std::snprintf(message, sizeof message,
+                          "\nThe terminal is %ux%u; the screen needs 80x25, so part of it did not show.\n",
+                          static_cast<unsigned>(size.ws_col), static_cast<unsigned>(size.ws_row));
+    if (n > 0) WriteFully(STDERR_FILENO, std::string_view(message, static_cast<std::size_t>(n)));
+  }
+
   // The terminal went away: nobody is left to answer, end as a hang-up does.
   [[noreturn]] void HangUp() {
     Close();
@@ -216,12 +260,13 @@ class TerminalBackend : public ConsoleBackend {
   std::uint64_t scrolls_ = 0;
   std::uint64_t bells_ = 0;
   std::uint8_t sgr_ = 0xFF;  // unknown at start
+  Screen* last_screen_ = nullptr;  // to draw again after a resize
   int cursor_row_ = -1;      // where the terminal's cursor is; -1 unknown
   int cursor_col_ = -1;
   std::string out_;
 };
 
-class PlainBackend : public ConsoleBackend {
+class PlainBackend final : public ConsoleBackend {
  public:
   explicit PlainBackend(std::string program_name) : program_name_(std::move(program_name)) {}
 
@@ -279,6 +324,8 @@ std::string AttributeSgr(std::uint8_t attr) {
   return "\x1b[0;" + std::to_string(fg_code) + ";" + std::to_string(40 + kAnsiColour[bg]) + "m";
 }
 
+void RestoreTerminalNow() { RestoreTerminal(); }
+
 std::unique_ptr<ConsoleBackend> OpenTerminalBackend() {
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -301,7 +348,9 @@ std::unique_ptr<ConsoleBackend> OpenTerminalBackend() {
   mode.c_cc[VTIME] = 0;
   mode.c_cc[VSUSP] = _POSIX_VDISABLE;
   InstallHandler(SIGINT, OnBreak);
+  InstallHandler(SIGWINCH, OnResize);
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) InstallHandler(sig, OnEndingSignal);
+  for (int sig : kCrashSignals) InstallHandler(sig, OnEndingSignal);
   g_raw = 1;  // from here on a signal gives the saved mode back
   if (::tcsetattr(fd, TCSADRAIN, &mode) != 0) {
     g_raw = 0;

@@ -9,8 +9,15 @@
 
 // Draws on the controlling terminal in raw mode; nullptr when the process
 // has no controlling terminal. The terminal's previous mode comes back on
-// Close, at exit and on SIGTERM, SIGHUP and SIGQUIT.
+// Close, and on SIGTERM, SIGHUP, SIGQUIT and the signals of a crash. At
+// Close it warns on the standard error when the terminal was smaller than
+// 80x25.
+// Warns on the standard error when the terminal is smaller than 80x25.
 std::unique_ptr<ConsoleBackend> OpenTerminalBackend();
+
+// Gives the terminal its previous mode back at once, if a terminal backend
+// has it in raw mode; safe in a signal handler and at a crash.
+void RestoreTerminalNow();
 
 // Writes console text as plain lines to the standard output. A key read
 // ends the program: with no terminal there is nobody to press one.

@@ -34,17 +34,21 @@ namespace {
 
 // PLAYER.MDR is only read: read-only, with a shared lock that keeps other
 // locking programs from writing while it is open. A door holding it locked
-// for writing is waited for, for a while.
+// for writing is waited for, for a while. An open that succeeded is kept:
+// opening again would let go of the lock for a moment, and a door could
+// take the file in between.
 int OpenPlayerFile(Console& console, RecordFile& file) {
   constexpr int mode = ModeRead | ShareDenyWrite;
-  if (file.TryReset(mode) == dos::AccessDenied) {
+  int error = file.TryReset(mode);
+  if (error == dos::AccessDenied) {
     int attempts = 0;
-    while (file.TryReset(mode) != 0) {
+    while ((error = file.TryReset(mode)) != 0) {
       if (++attempts == LockRetries) throw DosError(dos::AccessDenied);
       console.Delay(LockRetryPauseMs);
     }
   }
-  return file.TryReset(mode);  // this attempt decides
+  if (error != 0) error = file.TryReset(mode);  // this attempt decides
+  return error;
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace {
 
 // Copies SONGS.DAT into songs.Tmp without the target song, then puts the
 // copy in its place in one step: at no moment is there no SONGS.DAT, and a
-// failure before the replacement leaves SONGS.DAT as it was.
+// failure before the replacement leaves SONGS.DAT as it was. The records are
+// copied as they stand: the header unchanged, each song with its new number.
 void RewriteWithout(std::int16_t target) {
   SongFile source(SongFileOpenName);
   source.Reset();
@@ -22,15 +23,15 @@ void RewriteWithout(std::int16_t target) {
   bool header = true;
   std::int16_t written = 0;
   while (!source.Eof()) {
-    SongRecord record = source.Read();
+    SongBytes record = source.ReadBytes();
     if (header) {
       header = false;
-    } else if (record.Number == target) {
+    } else if (SongNumberOf(record) == target) {
       continue;
     } else {
-      record.Number = ++written;
+      SetSongNumber(record, ++written);
     }
-    copy.Write(record);
+    copy.WriteBytes(record);
   }
   source.Close();
   copy.File().Sync();

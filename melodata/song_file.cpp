@@ -1,8 +1,11 @@
 #include "song_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
+#include "dos_error.h"
 #include "dos_paths.h"
 
 namespace {
@@ -29,10 +32,20 @@ SongBytes EncodeSongRecord(const SongRecord& record) {
   std::size_t offset = PutText(bytes, 1, record.Clue);
   offset = PutText(bytes, offset, record.Title);
   offset = PutText(bytes, offset, record.Lyrics);
-  auto number = static_cast<std::uint16_t>(record.Number);
-  bytes[offset] = static_cast<std::uint8_t>(number & 0xFF);
-  bytes[offset + 1] = static_cast<std::uint8_t>(number >> 8);
+  SetSongNumber(bytes, record.Number);
   return bytes;
+}
+
+constexpr std::size_t kNumberOffset = 399;
+
+std::int16_t SongNumberOf(const SongBytes& bytes) {
+  return static_cast<std::int16_t>(bytes[kNumberOffset] | (bytes[kNumberOffset + 1] << 8));
+}
+
+void SetSongNumber(SongBytes& bytes, std::int16_t number) {
+  auto bits = static_cast<std::uint16_t>(number);
+  bytes[kNumberOffset] = static_cast<std::uint8_t>(bits & 0xFF);
+  bytes[kNumberOffset + 1] = static_cast<std::uint8_t>(bits >> 8);
 }
 
 SongRecord DecodeSongRecord(const SongBytes& bytes) {
@@ -40,14 +53,23 @@ SongRecord DecodeSongRecord(const SongBytes& bytes) {
   record.Level = static_cast<char>(bytes[0]);
   std::size_t offset = GetText(bytes, 1, record.Clue);
   offset = GetText(bytes, offset, record.Title);
-  offset = GetText(bytes, offset, record.Lyrics);
-  record.Number = static_cast<std::int16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+  GetText(bytes, offset, record.Lyrics);
+  record.Number = SongNumberOf(bytes);
   return record;
 }
 
 bool SongFileExists() {
   std::string found;
-  return FindFirst(SongFileName, 63, found) == 0;
+  int error = FindFirst(SongFileName, 63, found);
+  if (error == 0) return true;
+  if (error == dos::NoMoreFiles) return false;
+  // The folder could not be searched (it may be entered but not listed):
+  // look for the name itself. Taking it for absent would let the caller
+  // create the file anew over the songs.
+  HostPath resolved = ResolvePath(SongFileName);
+  struct stat info {};
+  if (resolved.error == 0 && ::lstat(resolved.path.c_str(), &info) == 0) return true;
+  throw DosError(error);
 }
 
 void CreateSongFile(Where where) {
@@ -66,3 +88,11 @@ SongRecord SongFile::Read(Where where) {
 }
 
 void SongFile::Write(const SongRecord& record, Where where) { file_.Write(EncodeSongRecord(record), where); }
+
+SongBytes SongFile::ReadBytes(Where where) {
+  SongBytes bytes{};
+  file_.Read(bytes, where);
+  return bytes;
+}
+
+void SongFile::WriteBytes(const SongBytes& bytes, Where where) { file_.Write(bytes, where); }

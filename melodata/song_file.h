@@ -35,6 +35,10 @@ SongBytes EncodeSongRecord(const SongRecord& record);
 // capacity, so a record read from any bytes is a valid record.
 SongRecord DecodeSongRecord(const SongBytes& bytes);
 
+// The Number field of a record's bytes, read and written in place.
+std::int16_t SongNumberOf(const SongBytes& bytes);
+void SetSongNumber(SongBytes& bytes, std::int16_t number);
+
 template <int N>
 void ScrambleText(ShortString<N>& text) {
   for (int i = 0; i < text.length; ++i) text.chars[i] = static_cast<char>(static_cast<std::uint8_t>(text.chars[i]) + TextOffset);
@@ -64,6 +68,9 @@ class SongFile {
   void Seek(long record, Where where = Where::current()) { file_.Seek(record, where); }
   SongRecord Read(Where where = Where::current());
   void Write(const SongRecord& record, Where where = Where::current());
+  // The record's bytes as they stand, for copying it unchanged.
+  SongBytes ReadBytes(Where where = Where::current());
+  void WriteBytes(const SongBytes& bytes, Where where = Where::current());
   void Close(Where where = Where::current()) { file_.Close(where); }
   RecordFile& File() { return file_; }
 

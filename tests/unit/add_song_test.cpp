@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "as_user.h"
 #include "dos_error.h"
 #include "song_fixture.h"
 
@@ -98,6 +99,22 @@ TEST_F(AddSongTest, ADamagedFileEndsWithErrorOneHundredBeforeAnythingIsWritten) 
     EXPECT_EQ(ReadFile("SONGS.DAT"), bytes);
     EXPECT_NE(scripted.backend.standard_output.find("Runtime error 100 at melodata/add_song.cpp:"), std::string::npos);
   }
+}
+
+TEST_F(AddSongTest, AFolderThatCannotBeListedStillKeepsItsSongs) {
+  const std::string before = SongFileBytes(NumberedSongs(2));
+  WriteFile("SONGS.DAT", before);
+  std::filesystem::permissions("SONGS.DAT", std::filesystem::perms::all);
+  // Entered and written, but not read: the search cannot list it.
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all | std::filesystem::perms::others_write |
+                                         std::filesystem::perms::others_exec);
+  int code = RunAsOrdinaryUser([&] { return Run(AddSong, Entry('1', "c", "", "Third", "l", "", 'A')); });
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+  EXPECT_EQ(code, 0);
+  std::vector<PlainSong> songs = SongsIn(ReadFile("SONGS.DAT"));
+  ASSERT_EQ(songs.size(), 3u);
+  EXPECT_EQ(songs[2].title, "Third");
+  EXPECT_EQ(songs[2].number, 3);
 }
 
 TEST_F(AddSongTest, AFullDiskLeavesNoPartOfARecordBehind) {

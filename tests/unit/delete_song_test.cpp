@@ -126,6 +126,21 @@ TEST_F(DeleteSongTest, FailuresLeaveSongsDatAsItWas) {
   EXPECT_EQ(ReadFile("SONGS.DAT"), songs);
 }
 
+TEST_F(DeleteSongTest, RecordsAreCopiedAsTheyStandButForTheirNumbers) {
+  std::string file = SongFileBytes(NumberedSongs(3));
+  file[5] = '\x55';           // the header's unused bytes
+  file[401 + 162] = '\xC8';   // song 1: a title length past the capacity
+  file[802 + 300] = '\x77';   // song 2: a byte past its lyrics
+  WriteFile("SONGS.DAT", file);
+  ASSERT_EQ(Run(DeleteSong, "1\ry"), 0);
+  std::string after = ReadFile("SONGS.DAT");
+  ASSERT_EQ(after.size(), 401u * 3);
+  EXPECT_EQ(after.substr(0, 401), file.substr(0, 401));
+  std::string song2 = file.substr(802, 401);
+  song2[399] = 1;  // numbered down, the rest unchanged
+  EXPECT_EQ(after.substr(401, 401), song2);
+}
+
 TEST_F(DeleteSongTest, TheFileKeepsItsOneEntryWhateverItsLetterCase) {
   WriteFile("songs.dat", SongFileBytes(NumberedSongs(3)));
   ASSERT_EQ(Run(DeleteSong, "3\ry"), 0);

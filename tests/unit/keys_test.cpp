@@ -137,7 +137,10 @@ TEST(KeyDecoder, Utf8Characters) {
       {"e acute", "\xc3\xa9", {0x82}},
       {"light shade", "\xe2\x96\x91", {0xB0}},
       {"sharp s", "\xc3\x9f", {0xE1}},
-      {"smiley", "\xe2\x98\xba", {0x01}},
+      {"smiley: the glyph of a control byte is dropped", "\xe2\x98\xba", {}},
+      {"a note would be Enter: dropped", "\xe2\x99\xaa" "a", {'a'}},
+      {"a heart would be Ctrl-Break: dropped", "\xe2\x99\xa5", {}},
+      {"the house glyph would be DEL: dropped", "\xe2\x8c\x82", {}},
       {"no-break space", "\xc2\xa0", {0xFF}},
       {"euro sign has no byte", "\xe2\x82\xac" "a", {'a'}},
       {"emoji has no byte", "\xf0\x9f\x98\x80" "a", {'a'}},
@@ -155,14 +158,19 @@ TEST(KeyDecoder, Utf8Characters) {
   });
 }
 
-TEST(KeyDecoder, EveryGlyphTypedGivesItsByte) {
+// Typed as a character, every glyph above 127 gives its byte; the glyphs of
+// the control bytes (1 to 31 and 127) give nothing, so that no pasted text
+// can act as Enter, Esc or Ctrl-Break.
+TEST(KeyDecoder, EveryGlyphTypedGivesItsByteButNoControlKey) {
   for (int byte = 1; byte < 256; ++byte) {
     if (byte >= 32 && byte < 127) continue;  // typed as the ASCII byte itself
     SCOPED_TRACE(byte);
     std::string utf8;
     AppendUtf8(utf8, Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
     KeyDecoder decoder;
-    EXPECT_EQ(Decode(decoder, utf8), std::vector<int>{byte});
+    std::vector<int> expected;
+    if (byte > 127) expected.push_back(byte);
+    EXPECT_EQ(Decode(decoder, utf8), expected);
     EXPECT_FALSE(decoder.Incomplete());
   }
 }

@@ -57,6 +57,17 @@ TEST(RunOnConsole, CtrlBreakWritesCaretCAndEndsWith255WithoutReport) {
   }
 }
 
+TEST(RunOnConsole, CtrlBreakWhileTheReportIsWrittenStillEndsInOrder) {
+  ScriptedConsole scripted;
+  scripted.backend.owns_standard_output = true;
+  int code = RunOnConsole(scripted.console, [&](Console&) {
+    scripted.backend.break_pending = true;
+    throw DosError(dos::DeviceWriteFault);
+  });
+  EXPECT_EQ(code, CtrlBreakExitCode);
+  EXPECT_EQ(scripted.backend.transcript, "^C\r\n");
+}
+
 TEST(RunOnConsole, ARegularEarlyEndKeepsItsCode) {
   ScriptedConsole scripted;
   EXPECT_EQ(RunOnConsole(scripted.console, [](Console&) { throw ProgramExit{0}; }), 0);
