@@ -1,10 +1,16 @@
-# A thin layer over CMake: the build lives in build/, the programs land in
-# build/melodata, build/install and build/hofmake.
+# A thin layer over CMake. The programs land in build/melodata, build/install
+# and build/hofmake; build-asan/ holds the same under AddressSanitizer and
+# UndefinedBehaviorSanitizer, build-fuzz/ the fuzz targets.
 
 BUILD := build
+ASAN_BUILD := build-asan
+FUZZ_BUILD := build-fuzz
 JOBS := $(shell nproc 2>/dev/null || echo 2)
+FUZZ_TARGETS := song_file player_file keys text_to_number dos_paths
+FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
 
-.PHONY: all build test bench demo install package clean
+.PHONY: all build test test-quick asan lint fuzz fuzz-build bench demo install package clean
 
 all: build
 
@@ -13,21 +19,42 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Everything: the tests on the release build and on the sanitizer build,
+# the static checks, and a few seconds of each fuzz target.
 test:
 	@scripts/install-deps test
+	$(MAKE) test-quick asan lint
+	$(MAKE) fuzz FUZZ_SECONDS=3
+
+test-quick:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# Programs, man pages and README under $(PREFIX), as GNUInstallDirs lays
-# them out: make install PREFIX=/opt/melodrome
-PREFIX ?= /usr/local
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+asan:
+	CXX=clang++ cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMELO_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# A Debian package in build/: make package
-package: build
-	cd $(BUILD) && cpack -G DEB
+lint:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release > /dev/null
+	ls common/*.cpp melodata/*.cpp install/*.cpp hofmake/*.cpp tools/*.cpp | \
+	  xargs -P $(JOBS) -n 2 clang-tidy -p $(BUILD) --quiet
+	@echo "lint: clean"
+
+fuzz-build:
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DMELO_FUZZ=ON -DMELO_SANITIZE=ON -DBUILD_TESTING=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Each target for FUZZ_SECONDS, from a copy of its seeds in fuzz/corpus/.
+fuzz: fuzz-build
+	@for target in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$target && cp fuzz/corpus/$$target/* $(FUZZ_BUILD)/corpus/$$target/ && \
+	  echo "fuzz: $$target for $(FUZZ_SECONDS) s" && \
+	  (cd $(FUZZ_BUILD) && ./fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 corpus/$$target \
+	    > fuzz-$$target.log 2>&1) || { tail -40 $(FUZZ_BUILD)/fuzz-$$target.log; exit 1; }; \
+	done; echo "fuzz: no crash"
 
 # Speed at the largest SONGS.DAT: the alphabetical sort and a deletion.
 bench:
@@ -43,5 +70,14 @@ demo: build
 	@cd demo && { [ -e SONGS.DAT ] && [ -e PLAYER.MDR ] || ../$(BUILD)/demo_data; }
 	cd demo && ../$(BUILD)/melodata
 
+# Programs, man pages and README under $(PREFIX), as GNUInstallDirs lays
+# them out: make install PREFIX=/opt/melodrome
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package in build/.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -4,8 +4,18 @@
 // report; the exit code is the number.
 
 #include <exception>
-#include <source_location>
 #include <string>
+
+// The place of a call: as a default argument, Where::current() names the
+// file and line of the caller. (The builtins are what std::source_location
+// stands on; this works with every compiler the project builds with.)
+struct Where {
+  const char* file = "";
+  unsigned line = 0;
+  static constexpr Where current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
 
 namespace dos {
 inline constexpr int FileNotFound = 2;
@@ -26,15 +36,15 @@ inline constexpr int HardwareFailure = 162;
 
 class DosError : public std::exception {
  public:
-  explicit DosError(int code, std::source_location where = std::source_location::current());
+  explicit DosError(int code, Where where = Where::current());
 
   int Code() const { return code_; }
-  const std::source_location& Where() const { return where_; }
+  const Where& Place() const { return where_; }
   const char* what() const noexcept override { return message_.c_str(); }
 
  private:
   int code_;
-  std::source_location where_;
+  Where where_;
   std::string message_;
 };
 
@@ -42,7 +52,7 @@ class DosError : public std::exception {
 std::string RuntimeErrorReport(const DosError& error);
 
 // The place as the report shows it: the last folder and the file, and the line.
-std::string ShortLocation(const std::source_location& where);
+std::string ShortLocation(const Where& where);
 
 // Ends the program with an exit code once the stack has unwound: Ctrl-Break
 // (255, after "^C" is on the screen) and the few regular early ends.

@@ -6,16 +6,16 @@
 
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dos_error.h"
+
 class Console;
 class Printer;
 
-using Where = std::source_location;
 
 // File mode bytes for RecordFile::Reset.
 inline constexpr int ModeRead = 0;

@@ -3,6 +3,7 @@
 // public domain, with clues written for the demo), and PLAYER.MDR, a dozen
 // players with their scores and games, as the door keeps them.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -64,8 +65,8 @@ constexpr SamplePlayer kPlayers[] = {
 
 void PutText(std::uint8_t* at, const char* text) {
   std::size_t length = std::strlen(text);
-  at[0] = static_cast<std::uint8_t>(length);
-  std::memcpy(at + 1, text, length);
+  at[0] = static_cast<std::uint8_t>(length);  // a length byte, then the characters
+  std::copy_n(text, length, at + 1);
 }
 
 // PLAYER.MDR records of 90 bytes: PlayerName at 0, AltName at 36, Score at
