@@ -38,9 +38,7 @@ asan:
 
 lint:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release > /dev/null
-	ls common/*.cpp melodata/*.cpp install/*.cpp hofmake/*.cpp tools/*.cpp | \
-	  xargs -P $(JOBS) -n 2 clang-tidy -p $(BUILD) --quiet
-	@echo "lint: clean"
+	scripts/lint $(BUILD)
 
 fuzz-build:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -31,7 +31,7 @@ SongBytes EncodeSongRecord(const SongRecord& record) {
   bytes[0] = static_cast<std::uint8_t>(record.Level);
   std::size_t offset = PutText(bytes, 1, record.Clue);
   offset = PutText(bytes, offset, record.Title);
-  offset = PutText(bytes, offset, record.Lyrics);
+  PutText(bytes, offset, record.Lyrics);  // the Number follows at 399
   SetSongNumber(bytes, record.Number);
   return bytes;
 }
