@@ -55,3 +55,11 @@ void Console::Delay(int milliseconds) {
   CheckBreak();
   backend_.Delay(milliseconds);
 }
+
+char ReadKeyAmong(Console& console, std::string_view allowed, bool upper) {
+  for (;;) {
+    char key = static_cast<char>(console.ReadKey());
+    if (upper) key = UpCase(key);
+    if (key != '\0' && allowed.find(key) != std::string_view::npos) return key;
+  }
+}

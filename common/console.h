@@ -68,3 +68,8 @@ class Console {
   Screen screen_;
   std::string last_line_;
 };
+
+// Reads keys without echo until one is among `allowed`, upper-cased first
+// (a to z only) when `upper` is true; every other key is ignored without a
+// sound or a mark on the screen.
+char ReadKeyAmong(Console& console, std::string_view allowed, bool upper);

@@ -57,10 +57,7 @@ char ShowInstallMenu(Console& console) {
   WriteIn(console, Entry, "    E. Exit Install Program                                ");
   console.SetAttribute(Margin);
 
-  for (;;) {
-    char key = UpCase(static_cast<char>(console.ReadKey()));
-    if (key == 'F' || key == 'E') return key;
-  }
+  return ReadKeyAmong(console, "FE", true);
 }
 
 void RunInstall(Console& console) {

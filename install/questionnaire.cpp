@@ -10,16 +10,6 @@ namespace {
 constexpr std::uint8_t QuestionColour = 0x1E;  // yellow on blue
 constexpr std::uint8_t PlainColour = 0x1F;     // white on blue
 
-// Keys until one of `allowed`, upper-cased first when `upper`; every other
-// key is ignored without output.
-char ReadKeyAmong(Console& console, std::string_view allowed, bool upper) {
-  for (;;) {
-    char key = static_cast<char>(console.ReadKey());
-    if (upper) key = UpCase(key);
-    if (allowed.find(key) != std::string_view::npos) return key;
-  }
-}
-
 std::string NodeQuestion(int node) {
   std::string n = NumberToText(node);
   return "\r\n"

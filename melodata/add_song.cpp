@@ -16,14 +16,6 @@ std::string ReadTwoLines(Console& console, int first_capacity) {
   return JoinText(JoinText(first, " "), second);
 }
 
-char ReadKeyAmong(Console& console, std::string_view allowed, bool upper) {
-  for (;;) {
-    char key = static_cast<char>(console.ReadKey());
-    if (upper) key = UpCase(key);
-    if (allowed.find(key) != std::string_view::npos) return key;
-  }
-}
-
 // Appends the song after the last record. When the write fails (a full or
 // failing disk) the file is cut back to the records it had, so that no part
 // of a record is left behind to spoil every later add and delete.

@@ -60,9 +60,7 @@ void DeleteSong(Console& console) {
   while (typed == "0") typed = ReadLine(console, 8);
 
   console.WriteLine("Delete Song # " + typed + ".  Are you sure? Y/N ");
-  char answer = 0;
-  while (answer != 'Y' && answer != 'N') answer = UpCase(static_cast<char>(console.ReadKey()));
-  if (answer == 'N') {
+  if (ReadKeyAmong(console, "YN", true) == 'N') {
     ShowMainMenu(console);
     return;
   }

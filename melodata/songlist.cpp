@@ -25,13 +25,6 @@ constexpr LevelLabel kLevels[] = {
     {'5', "                    Bonus: "},
 };
 
-char ReadKeyAmong(Console& console, std::string_view allowed) {
-  for (;;) {
-    char key = UpCase(static_cast<char>(console.ReadKey()));
-    if (allowed.find(key) != std::string_view::npos) return key;
-  }
-}
-
 bool TitleGreater(const OrderEntry& a, const OrderEntry& b) { return CompareText(a.Title.View(), b.Title.View()) > 0; }
 
 std::string SongLine(const SongRecord& song) {
@@ -118,7 +111,7 @@ void SortOrderTable(std::vector<OrderEntry>& table) {
 
 void PrintSonglist(Console& console) {
   console.WriteLine("Press N for numeric or A for alphabetical order");
-  const bool alphabetical = ReadKeyAmong(console, "NA") == 'A';
+  const bool alphabetical = ReadKeyAmong(console, "NA", true) == 'A';
 
   SongFile file(SongFileOpenName);
   file.Reset();
@@ -130,7 +123,7 @@ void PrintSonglist(Console& console) {
   }
 
   console.Write("Print to <S>creen or <P>rinter? <S/P> ");
-  const bool to_screen = ReadKeyAmong(console, "SP") == 'S';
+  const bool to_screen = ReadKeyAmong(console, "SP", true) == 'S';
   if (!to_screen) console.Write("Printing Songlist....");
 
   TextFile out(console, to_screen ? "" : "LPT1");
