@@ -46,12 +46,15 @@ fuzz-build:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # Each target for FUZZ_SECONDS, from a copy of its seeds in fuzz/corpus/.
+# The targets work in a folder of their own, so every path given is absolute.
 fuzz: fuzz-build
 	@for target in $(FUZZ_TARGETS); do \
-	  mkdir -p $(FUZZ_BUILD)/corpus/$$target && cp fuzz/corpus/$$target/* $(FUZZ_BUILD)/corpus/$$target/ && \
+	  dir=$(CURDIR)/$(FUZZ_BUILD); \
+	  mkdir -p $$dir/corpus/$$target && cp fuzz/corpus/$$target/* $$dir/corpus/$$target/ && \
 	  echo "fuzz: $$target for $(FUZZ_SECONDS) s" && \
-	  (cd $(FUZZ_BUILD) && ./fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 corpus/$$target \
-	    > fuzz-$$target.log 2>&1) || { tail -40 $(FUZZ_BUILD)/fuzz-$$target.log; exit 1; }; \
+	  $$dir/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=$$dir/ \
+	    $$dir/corpus/$$target > $$dir/fuzz-$$target.log 2>&1 || { tail -40 $$dir/fuzz-$$target.log; exit 1; }; \
+	  grep -E "^stat::number_of_executed_units" $$dir/fuzz-$$target.log; \
 	done; echo "fuzz: no crash"
 
 # Speed at the largest SONGS.DAT: the alphabetical sort and a deletion.
