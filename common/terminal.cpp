@@ -132,7 +132,9 @@ class TerminalBackend final : public ConsoleBackend {
         const Cell& cell = screen.At(r, c);
         if (known_[r][c] && shown_[r][c] == cell) continue;
         if (r != cur_row || c != cur_col) {
-          out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
+          if (!BridgeGap(screen, r, cur_col, c, out)) {
+            out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
+          }
         }
         if (cell.attr != sgr_) {
           out += AttributeSgr(cell.attr);
@@ -222,6 +224,19 @@ class TerminalBackend final : public ConsoleBackend {
     ::signal(SIGHUP, SIG_DFL);
     ::raise(SIGHUP);
     ::_exit(128 + SIGHUP);
+  }
+
+  // A short run of unchanged cells before the next change, in the colours in
+  // force, is cheaper to send again than a cursor move (and keeps words
+  // together for whoever reads the stream).
+  bool BridgeGap(const Screen& screen, int row, int from, int to, std::string& out) const {
+    constexpr int kLongestBridge = 6;
+    if (from < 0 || to <= from || to - from > kLongestBridge) return false;
+    for (int c = from; c < to; ++c) {
+      if (!known_[row][c] || screen.At(row, c).attr != sgr_) return false;
+    }
+    for (int c = from; c < to; ++c) AppendUtf8(out, Cp437ToUnicode(screen.At(row, c).ch));
+    return true;
   }
 
   void Forget(int from, int to) {
