@@ -144,3 +144,18 @@ def songs_in(data):
         title = bytes((b - TEXT_OFFSET) % 256 for b in rec[163:163 + length]).decode("cp437")
         songs.append((chr(rec[0]), title, int.from_bytes(rec[399:401], "little", signed=True)))
     return songs
+
+
+@pytest.fixture
+def small_disk(tmp_path):
+    """A tmpfs of 8 KiB: room for 20 songs, not for 21."""
+    mount = tmp_path / "disk"
+    mount.mkdir()
+    if os.geteuid() != 0 or not shutil.which("mount"):
+        pytest.skip("mounting a small tmpfs needs root")
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8k", "tmpfs", str(mount)],
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        pytest.skip(f"mounting a tmpfs is not allowed here: {result.stderr.strip()}")
+    yield mount
+    subprocess.run(["umount", "-l", str(mount)], check=False)

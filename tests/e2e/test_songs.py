@@ -1,8 +1,5 @@
 """Adding, listing and deleting songs in a terminal, as the sysop does it."""
 
-import os
-import shutil
-import subprocess
 
 import pytest
 
@@ -116,21 +113,6 @@ def test_deleting_a_song(terminal, tmp_path):
     back_at_menu_and_exit(t)
     assert songs_in((tmp_path / "SONGS.DAT").read_bytes()) == [("1", "One", 1), ("3", "Three", 2)]
     assert sorted(p.name for p in tmp_path.iterdir()) == ["SONGS.DAT"]
-
-
-@pytest.fixture
-def small_disk(tmp_path):
-    """A tmpfs of 8 KiB: room for 20 songs, not for 21."""
-    mount = tmp_path / "disk"
-    mount.mkdir()
-    if os.geteuid() != 0 or not shutil.which("mount"):
-        pytest.skip("mounting a small tmpfs needs root")
-    result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8k", "tmpfs", str(mount)],
-                            capture_output=True, text=True)
-    if result.returncode != 0:
-        pytest.skip(f"mounting a tmpfs is not allowed here: {result.stderr.strip()}")
-    yield mount
-    subprocess.run(["umount", "-l", str(mount)], check=False)
 
 
 def test_adding_on_a_full_disk_leaves_the_file_intact(small_disk, terminal):
