@@ -54,7 +54,6 @@ class Console {
   void Delay(int milliseconds);
 
   const Screen& GetScreen() const { return screen_; }
-  ConsoleBackend& Backend() { return backend_; }
 
   // The last line typed at a line input, for recall at the next one.
   std::string& LastLine() { return last_line_; }

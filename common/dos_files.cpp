@@ -20,8 +20,8 @@
 namespace {
 
 constexpr std::size_t kTextBufferSize = 4096;
-constexpr int kNoLock = -1;
-constexpr std::size_t kRecordBufferSize = 64 * 1024;  // F_RDLCK is 0, so 0 cannot mean none
+constexpr int kNoLock = -1;  // F_RDLCK is 0, so 0 cannot mean none
+constexpr std::size_t kRecordBufferSize = 64 * 1024;
 
 // The host path of a DOS name, or a DosError (15 for an unmapped drive).
 std::string HostName(std::string_view name, const Where& where) {
@@ -248,11 +248,10 @@ void RenameFile(std::string_view old_name, std::string_view new_name, Where wher
   if (::lstat(from.c_str(), &from_info) != 0) Fail(errno, from, where);
   // DOS never renames onto an existing file; a change of letter case only
   // is the same entry and allowed.
-  if (::lstat(to.c_str(), &to_info) == 0 &&
-      !(to_info.st_dev == from_info.st_dev && to_info.st_ino == from_info.st_ino)) {
-    throw DosError(dos::AccessDenied, where);
-  }
   if (::lstat(to.c_str(), &to_info) == 0) {
+    if (to_info.st_dev != from_info.st_dev || to_info.st_ino != from_info.st_ino) {
+      throw DosError(dos::AccessDenied, where);
+    }
     // The new name found the file itself: give it the new spelling.
     std::string_view written = new_name.substr(new_name.find_last_of("\\/:") + 1);
     to = to.substr(0, to.rfind('/') + 1) + std::string(written);
@@ -294,9 +293,9 @@ void TextFile::Rewrite(Where where) {
     if (int error = printer_->Open(); error != 0) throw DosError(error, where);
     kind_ = Kind::Printer;
   } else {
-    std::string host = HostName(name_, where);
-    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) Fail(errno, host, where);
+    host_path_ = HostName(name_, where);
+    int fd = ::open(host_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) Fail(errno, host_path_, where);
     fd_ = fd;
     kind_ = Kind::File;
   }
@@ -336,7 +335,7 @@ int TextFile::WriteOut(int fd) {
 void TextFile::Flush(Where where) {
   int err = WriteOut(fd_);
   buffer_.clear();
-  if (err != 0) throw DosError(ErrnoToDos(err, name_), where);
+  if (err != 0) throw DosError(ErrnoToDos(err, host_path_), where);
 }
 
 void TextFile::Close(Where where) {
@@ -359,7 +358,7 @@ void TextFile::Close(Where where) {
       int err = buffer_.empty() ? 0 : WriteOut(fd);
       buffer_.clear();
       if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-      if (err != 0) throw DosError(ErrnoToDos(err, name_), where);
+      if (err != 0) throw DosError(ErrnoToDos(err, host_path_), where);
       return;
     }
   }

@@ -107,6 +107,7 @@ class TextFile {
 
   Console& console_;
   std::string name_;
+  std::string host_path_;
   Kind kind_ = Kind::Closed;
   int fd_ = -1;
   std::unique_ptr<Printer> printer_;

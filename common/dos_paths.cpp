@@ -237,13 +237,12 @@ int ChangeToFolder(const std::string& host_path) {
 }  // namespace
 
 HostPath ResolvePath(std::string_view path) {
-  std::string cwd = CurrentHostDir();
-
   if (IsHostPath(path)) {
     std::vector<Component> parts;
     for (std::string& part : Split(path, false)) parts.push_back({std::move(part), true});
     return {0, MatchComponents("/", parts)};
   }
+  std::string cwd = CurrentHostDir();
 
   // A DOS path is a base (a root and the components below it that already
   // exist) and the caller's components folded onto it.

@@ -96,23 +96,18 @@ class TerminalBackend final : public ConsoleBackend {
     last_screen_ = &screen;
     std::string& out = out_;
     out.clear();
-    if (g_resized) {
-      // A resized terminal may have moved or lost what it showed: draw it all.
-      g_resized = 0;
-      out += "\x1b[0m\x1b[H\x1b[2J";
-      sgr_ = 0x07;
-      cursor_row_ = cursor_col_ = 0;
-      Forget(0, Screen::Rows);
-    }
     if (screen.BellCount() != bells_) {
       bells_ = screen.BellCount();
       out += '\a';
     }
-    if (screen.ClearCount() != clears_) {
+    // After a clear, or a resize that may have moved or lost what the
+    // terminal showed, everything is drawn again. The wipe reaches outside
+    // the 80x25 corner too; the cells are painted one by one below, so their
+    // colours never depend on the terminal.
+    if (g_resized || screen.ClearCount() != clears_) {
+      g_resized = 0;
       clears_ = screen.ClearCount();
       scrolls_ = screen.ScrollCount();
-      // Wipe what lies outside the 80x25 corner too; the cells are painted
-      // one by one below, so their colours never depend on the terminal.
       out += "\x1b[0m\x1b[H\x1b[2J";
       sgr_ = 0x07;
       cursor_row_ = cursor_col_ = 0;

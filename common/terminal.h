@@ -12,7 +12,6 @@
 // Close, and on SIGTERM, SIGHUP, SIGQUIT and the signals of a crash. At
 // Close it warns on the standard error when the terminal was smaller than
 // 80x25.
-// Warns on the standard error when the terminal is smaller than 80x25.
 std::unique_ptr<ConsoleBackend> OpenTerminalBackend();
 
 // Gives the terminal its previous mode back at once, if a terminal backend

@@ -9,8 +9,7 @@ void WriteLocationLines(TextFile& file, std::string_view dir) {
 }
 
 void WriteDoorBatch(Console& console, const InstallAnswers& answers) {
-  const ShortString<80> name(JoinText(answers.BatchName.View(), ".BAT"));
-  TextFile file(console, PathInDirectory(answers.BbsDir.View(), name.View()));
+  TextFile file(console, PathInDirectory(answers.BbsDir.View(), BatchFileName(answers)));
   file.Rewrite();
   file.WriteLine("@ECHO OFF");
   file.WriteLine("REM   BATCH FILE FOR Melodrome Door");

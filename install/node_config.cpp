@@ -8,6 +8,14 @@ std::string PathInDirectory(std::string_view dir, std::string_view name) {
   return ShortString<80>(JoinText(JoinText(dir, "\\"), name)).Str();
 }
 
+std::string ConfigFileName(int node, int node_count) {
+  return node_count == 1 ? "MELO.CFG" : "MELO" + NumberToText(node) + ".CFG";
+}
+
+std::string BatchFileName(const InstallAnswers& answers) {
+  return ShortString<80>(JoinText(answers.BatchName.View(), ".BAT")).Str();
+}
+
 void WriteNodeConfigs(Console& console, const InstallAnswers& answers) {
   // The screen was just cleared: eight line ends bring the text to row 9.
   // The message names MELO.CFG whatever the number of nodes.
@@ -18,7 +26,7 @@ void WriteNodeConfigs(Console& console, const InstallAnswers& answers) {
   const bool numbered_drop_files = answers.DropFileName.View() == "DORINFO";
   for (int n = 1; n <= answers.NodeCount; ++n) {
     const std::string number = NumberToText(n);
-    const std::string name = answers.NodeCount == 1 ? "MELO.CFG" : "MELO" + number + ".CFG";
+    const std::string name = ConfigFileName(n, answers.NodeCount);
     const ShortString<80> node_dir = answers.NodeCount == 1 ? answers.BbsDir : answers.NodeDirs[n - 1];
     // Numbered DORINFOn.DEF files all lie in the BBS directory; the other
     // drop files lie in the node's directory.

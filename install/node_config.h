@@ -9,6 +9,13 @@
 #include "questionnaire.h"
 #include "short_string.h"
 
+// The name of node n's configuration file: "MELO.CFG" for a single node,
+// else "MELO1.CFG" to "MELO4.CFG". The summary shows what is written.
+std::string ConfigFileName(int node, int node_count);
+
+// The batch file's name: the typed name and ".BAT".
+std::string BatchFileName(const InstallAnswers& answers);
+
 // Starts the progress line on the cleared screen and writes MELO.CFG (one
 // node) or MELO1.CFG to MELOn.CFG, replacing files of those names.
 void WriteNodeConfigs(Console& console, const InstallAnswers& answers);

@@ -1,5 +1,7 @@
 #include "questionnaire.h"
 
+#include "node_config.h"
+
 #include "dos_error.h"
 #include "dos_paths.h"
 #include "line_input.h"
@@ -61,18 +63,18 @@ void ShowSummary(Console& console, const InstallAnswers& answers) {
     console.WriteLine("            Config files will be:");
     console.SetAttribute(PlainColour);
     for (int n = 1; n <= answers.NodeCount; ++n) {
-      console.WriteLine("            " + answers.DoorDir.Str() + "\\MELO" + NumberToText(n) + ".CFG");
+      console.WriteLine("            " + answers.DoorDir.Str() + "\\" + ConfigFileName(n, answers.NodeCount));
     }
   } else {
     console.WriteLine("            Config file will be:");
     console.SetAttribute(PlainColour);
-    console.WriteLine("            " + answers.DoorDir.Str() + "\\MELO.CFG");
+    console.WriteLine("            " + answers.DoorDir.Str() + "\\" + ConfigFileName(1, 1));
   }
   console.SetAttribute(QuestionColour);
   console.WriteLine();
   console.WriteLine("            Batch file will be:");
   console.SetAttribute(PlainColour);
-  console.WriteLine("            " + answers.BbsDir.Str() + "\\" + answers.BatchName.Str() + ".BAT");
+  console.WriteLine("            " + answers.BbsDir.Str() + "\\" + BatchFileName(answers));
   console.WriteLine();
   console.Delay(500);
 }

@@ -24,14 +24,12 @@ void AppendSong(SongRecord& song) {
   SongFile file(SongFileName);
   file.Reset();
   file.Read();  // the header, into a scratch record: the new song stays as typed
-  std::int16_t count = 1;
   long records = 1;
   while (!file.Eof()) {
     file.Read();
-    ++count;
     ++records;
   }
-  song.Number = count;
+  song.Number = static_cast<std::int16_t>(records);  // the 16-bit record count
   try {
     file.Write(song);
     file.Close();

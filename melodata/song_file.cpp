@@ -81,13 +81,9 @@ void CreateSongFile(Where where) {
   file.Close(where);
 }
 
-SongRecord SongFile::Read(Where where) {
-  SongBytes bytes{};
-  file_.Read(bytes, where);
-  return DecodeSongRecord(bytes);
-}
+SongRecord SongFile::Read(Where where) { return DecodeSongRecord(ReadBytes(where)); }
 
-void SongFile::Write(const SongRecord& record, Where where) { file_.Write(EncodeSongRecord(record), where); }
+void SongFile::Write(const SongRecord& record, Where where) { WriteBytes(EncodeSongRecord(record), where); }
 
 SongBytes SongFile::ReadBytes(Where where) {
   SongBytes bytes{};
