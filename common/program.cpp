@@ -30,8 +30,8 @@ int RunOnConsole(Console& console, const ProgramBody& body) {
 }
 
 int RunProgram(int argc, char** argv, const ProgramInfo& info, const ProgramBody& body) {
-  // The programs take no arguments; only these two are answered, the rest
-  // are ignored as the DOS programs ignored them.
+  // The programs take no arguments: only these two are answered, and any
+  // other argument is ignored.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::printf("Usage: %s\n%s\n\n%s\n", info.name, info.summary, info.usage);
