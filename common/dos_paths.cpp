@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos_error.h"
+#include "text.h"
 
 namespace {
 
@@ -25,13 +26,7 @@ bool HasDrivePrefix(std::string_view path) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) c = AsciiUpper(c);
-  return text;
-}
 
 std::string LowerAscii(std::string text) {
   for (char& c : text) c = AsciiLower(c);
@@ -43,7 +38,7 @@ std::string LowerAscii(std::string text) {
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+    if (UpCase(a[i]) != UpCase(b[i])) return false;
   }
   return true;
 }
@@ -58,7 +53,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
       star = p++;
       star_n = n;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' || AsciiUpper(pattern[p]) == AsciiUpper(name[n]))) {
+               (pattern[p] == '?' || UpCase(pattern[p]) == UpCase(name[n]))) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {
@@ -127,7 +122,7 @@ struct Mapping {
 
 std::optional<Mapping> LookUpDrive(char letter, const std::string& cwd) {
   std::string variable = "MELO_DRIVE_";
-  variable += AsciiUpper(letter);
+  variable += UpCase(letter);
   const char* value = std::getenv(variable.c_str());
   if (value == nullptr || *value == '\0') return std::nullopt;
   std::string configured = value;
@@ -185,7 +180,7 @@ std::optional<std::string> FindEntry(const std::string& folder, const std::strin
   if (dir == nullptr) {
     // A folder that may be entered but not listed: the name can still be
     // found in the two spellings DOS programs and their users write.
-    for (const std::string& spelling : {UpperAscii(name), LowerAscii(name)}) {
+    for (const std::string& spelling : {UpperCase(name), LowerAscii(name)}) {
       if (::lstat(AppendComponent(folder, spelling).c_str(), &info) == 0) return spelling;
     }
     return std::nullopt;
