@@ -20,7 +20,6 @@
 namespace {
 
 constexpr std::size_t kTextBufferSize = 4096;
-constexpr int kNoLock = -1;  // F_RDLCK is 0, so 0 cannot mean none
 constexpr std::size_t kRecordBufferSize = 64 * 1024;
 
 // The host path of a DOS name, or a DosError (15 for an unmapped drive).
@@ -47,44 +46,35 @@ RecordFile::~RecordFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int RecordFile::Open(int flags, int lock) {
+int RecordFile::Open(int flags, file_rules::Lock lock, bool wait) {
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
   }
+  aside_.Abandon();
   buffer_start_ = 0;
   buffer_length_ = 0;
   dirty_ = false;
+  lock_conflict_ = false;
   HostPath resolved = ResolvePath(name_);
   if (resolved.error != 0) return resolved.error;
-  int fd = ::open(resolved.path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return ErrnoToDos(errno, resolved.path);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return dos::AccessDenied;
+  file_rules::Opened opened = file_rules::Open(resolved.path, flags, lock, wait);
+  if (opened.error != 0) {
+    lock_conflict_ = opened.lock_conflict;
+    return opened.error;
   }
-  if (lock != kNoLock) {
-    struct flock region {};
-    region.l_type = static_cast<short>(lock);
-    region.l_whence = SEEK_SET;  // the whole file, however it grows
-    if (::fcntl(fd, F_SETLK, &region) != 0) {
-      ::close(fd);
-      return dos::AccessDenied;
-    }
-  }
-  fd_ = fd;
+  fd_ = opened.fd;
   host_path_ = resolved.path;
   position_ = 0;
-  size_ = info.st_size;
+  size_ = opened.size;
   return 0;
 }
 
 int RecordFile::TryReset(int mode) {
   int flags = (mode & 3) == ModeRead ? O_RDONLY : (mode & 3) == ModeWrite ? O_WRONLY : O_RDWR;
-  int lock = kNoLock;
-  if ((mode & 0x70) == ShareDenyWrite && (mode & 3) != ModeWrite) lock = F_RDLCK;
-  if ((mode & 0x70) == ShareDenyAll && (mode & 3) != ModeRead) lock = F_WRLCK;
+  file_rules::Lock lock = file_rules::Lock::None;
+  if ((mode & 0x70) == ShareDenyWrite && (mode & 3) != ModeWrite) lock = file_rules::Lock::Shared;
+  if ((mode & 0x70) == ShareDenyAll && (mode & 3) != ModeRead) lock = file_rules::Lock::Exclusive;
   return Open(flags, lock);
 }
 
@@ -92,8 +82,44 @@ void RecordFile::Reset(int mode, Where where) {
   if (int error = TryReset(mode); error != 0) throw DosError(error, where);
 }
 
+void RecordFile::ResetLocked(file_rules::Lock lock, Where where) {
+  if (int error = Open(O_RDWR, lock, true); error != 0) throw DosError(error, where);
+}
+
 void RecordFile::Rewrite(Where where) {
-  if (int error = Open(O_RDWR | O_CREAT | O_TRUNC, kNoLock); error != 0) throw DosError(error, where);
+  if (int error = Open(O_RDWR | O_CREAT | O_TRUNC, file_rules::Lock::None); error != 0) throw DosError(error, where);
+}
+
+void RecordFile::RewriteAside(std::string_view temp_name, Where where) {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  buffer_start_ = 0;
+  buffer_length_ = 0;
+  dirty_ = false;
+  host_path_ = HostName(name_, where);
+  int fd = -1;
+  if (int error = aside_.Begin(host_path_, temp_name, fd); error != 0) throw DosError(error, where);
+  fd_ = fd;
+  position_ = 0;
+  size_ = 0;
+}
+
+void RecordFile::Commit(Where where) {
+  CheckOpen(where);
+  if (!aside_.Active()) throw DosError(dos::FileNotOpen, where);
+  int fd = fd_;
+  try {
+    Flush(where);
+  } catch (...) {
+    fd_ = -1;
+    ::close(fd);
+    aside_.Abandon();
+    throw;
+  }
+  fd_ = -1;
+  if (int error = aside_.Commit(fd); error != 0) throw DosError(error, where);
 }
 
 void RecordFile::CheckOpen(const Where& where) const {
@@ -259,29 +285,13 @@ void RenameFile(std::string_view old_name, std::string_view new_name, Where wher
   if (FileFaultNow(FileCall::Rename) || ::rename(from.c_str(), to.c_str()) != 0) Fail(errno, to, where);
 }
 
-void ReplaceFile(std::string_view new_file, std::string_view old_name, Where where) {
-  std::string from = HostName(new_file, where);
-  std::string to = HostName(old_name, where);
-  if (FileFaultNow(FileCall::Rename) || ::rename(from.c_str(), to.c_str()) != 0) Fail(errno, from, where);
-  // The rename itself must reach the disk before the old content is gone
-  // for good.
-  std::string folder = to.substr(0, to.rfind('/') + 1);
-  int dir_fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
-}
-
 // ------------------------------------------------------------------ TextFile
 
 TextFile::TextFile(Console& console, std::string name) : console_(console), name_(std::move(name)) {}
 
+// A file that was not closed in order is dropped: the old one stays.
 TextFile::~TextFile() {
-  if (kind_ == Kind::File && fd_ >= 0) {
-    WriteFully(fd_, buffer_);
-    ::close(fd_);
-  }
+  if (kind_ == Kind::File && fd_ >= 0) ::close(fd_);
 }
 
 void TextFile::Rewrite(Where where) {
@@ -294,8 +304,8 @@ void TextFile::Rewrite(Where where) {
     kind_ = Kind::Printer;
   } else {
     host_path_ = HostName(name_, where);
-    int fd = ::open(host_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) Fail(errno, host_path_, where);
+    int fd = -1;
+    if (int error = aside_.Begin(host_path_, {}, fd); error != 0) throw DosError(error, where);
     fd_ = fd;
     kind_ = Kind::File;
   }
@@ -335,7 +345,13 @@ int TextFile::WriteOut(int fd) {
 void TextFile::Flush(Where where) {
   int err = WriteOut(fd_);
   buffer_.clear();
-  if (err != 0) throw DosError(ErrnoToDos(err, host_path_), where);
+  if (err != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    kind_ = Kind::Closed;
+    aside_.Abandon();
+    throw DosError(ErrnoToDos(err, host_path_), where);
+  }
 }
 
 void TextFile::Close(Where where) {
@@ -357,8 +373,12 @@ void TextFile::Close(Where where) {
       fd_ = -1;
       int err = buffer_.empty() ? 0 : WriteOut(fd);
       buffer_.clear();
-      if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-      if (err != 0) throw DosError(ErrnoToDos(err, host_path_), where);
+      if (err != 0) {
+        ::close(fd);
+        aside_.Abandon();
+        throw DosError(ErrnoToDos(err, host_path_), where);
+      }
+      if (int error = aside_.Commit(fd); error != 0) throw DosError(error, where);
       return;
     }
   }

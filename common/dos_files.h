@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos_error.h"
+#include "file_rules.h"
 
 class Console;
 class Printer;
@@ -41,8 +42,24 @@ class RecordFile {
   // opening it at all, while it is open.
   void Reset(int mode = ModeReadWrite, Where where = Where::current());
   int TryReset(int mode = ModeReadWrite);
+  // After a TryReset that gave 5: another program holds a lock on the file
+  // (rather than the file being refused outright).
+  bool LockConflict() const { return lock_conflict_; }
+  // Opens the existing file for reading and writing and holds a lock on all
+  // of it until it is closed, waiting for a program that holds a conflicting
+  // lock (error 5 once it has waited too long). The file locked is the one
+  // the name leads to once the lock is had.
+  void ResetLocked(file_rules::Lock lock, Where where = Where::current());
   // Creates the file, or empties the existing one, for reading and writing.
   void Rewrite(Where where = Where::current());
+  // Starts a new version of the file, written aside under `temp_name` (empty:
+  // a name of the process's own) beside it; Commit puts it in the file's
+  // place in one step, with the old file's owner, group and permissions.
+  void RewriteAside(std::string_view temp_name, Where where = Where::current());
+  // Everything written reaches the disk, the file is closed, and the new
+  // version takes the file's name. A file that was missing when the new
+  // version was started and has appeared since is kept.
+  void Commit(Where where = Where::current());
 
   // One record at the current position (short read 100, short write 101).
   void Read(std::span<std::uint8_t> record, Where where = Where::current());
@@ -67,7 +84,7 @@ class RecordFile {
   const std::string& Name() const { return name_; }
 
  private:
-  int Open(int flags, int lock);
+  int Open(int flags, file_rules::Lock lock, bool wait = false);
   void CheckOpen(const Where& where) const;
   void Flush(const Where& where);
 
@@ -81,6 +98,8 @@ class RecordFile {
   long long buffer_start_ = 0;  // file offset of buffer_[0]
   std::size_t buffer_length_ = 0;
   bool dirty_ = false;          // the buffer holds records not yet written
+  bool lock_conflict_ = false;
+  file_rules::Aside aside_;     // the new version being written, after RewriteAside
 };
 
 // A text file for writing. The empty name is the standard output (left open
@@ -93,7 +112,9 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
   ~TextFile();  // closes quietly
 
-  // Creates the file, replacing one of that name.
+  // Creates the file, replacing one of that name. A disk file is written
+  // aside and takes the old one's place at Close, in one step; a file
+  // that is never closed in order leaves the old one as it was.
   void Rewrite(Where where = Where::current());
   void Write(std::string_view text, Where where = Where::current());
   void WriteNumber(long long value, Where where = Where::current());
@@ -110,6 +131,7 @@ class TextFile {
   std::string host_path_;
   Kind kind_ = Kind::Closed;
   int fd_ = -1;
+  file_rules::Aside aside_;  // a disk file is written aside and replaces the old one at closing
   std::unique_ptr<Printer> printer_;
   std::string buffer_;
 };
@@ -117,7 +139,3 @@ class TextFile {
 // Erase and rename by name; the same checks as on a RecordFile.
 void EraseFile(std::string_view name, Where where = Where::current());
 void RenameFile(std::string_view old_name, std::string_view new_name, Where where = Where::current());
-
-// Puts a finished file in the place of another in one step: at every moment
-// the name holds either the old content or the new one.
-void ReplaceFile(std::string_view new_file, std::string_view old_name, Where where = Where::current());

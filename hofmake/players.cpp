@@ -34,18 +34,22 @@ namespace {
 
 // PLAYER.MDR is only read: read-only, with a shared lock that keeps other
 // locking programs from writing while it is open. A door holding it locked
-// for writing is waited for, for a while. An open that succeeded is kept:
-// opening again would let go of the lock for a moment, and a door could
-// take the file in between.
+// for writing is waited for, for a while; a file that is refused outright
+// (no read right, a folder, a FIFO, an untrusted link) can never be opened,
+// and waiting would change nothing, so the wait gives up at once. An open
+// that succeeded is kept: opening again would let go of the lock for a
+// moment, and a door could take the file in between.
 int OpenPlayerFile(Console& console, RecordFile& file) {
   constexpr int mode = ModeRead | ShareDenyWrite;
   int error = file.TryReset(mode);
   if (error == dos::AccessDenied) {
     int attempts = 0;
-    while ((error = file.TryReset(mode)) != 0) {
+    while (error == dos::AccessDenied && file.LockConflict()) {
       if (++attempts == LockRetries) throw DosError(dos::AccessDenied);
       console.Delay(LockRetryPauseMs);
+      error = file.TryReset(mode);
     }
+    if (error == dos::AccessDenied) throw DosError(dos::AccessDenied);
   }
   if (error != 0) error = file.TryReset(mode);  // this attempt decides
   return error;

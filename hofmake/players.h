@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "console.h"
+#include "file_rules.h"
 #include "short_string.h"
 
 inline constexpr int MaxPlayers = 1500;
@@ -36,9 +37,10 @@ struct PlayerTable {
 };
 
 // How long the creator waits for a program that keeps PLAYER.MDR locked for
-// writing before it gives up with error 5: attempts and the pause between.
-inline constexpr int LockRetries = 200;
-inline constexpr int LockRetryPauseMs = 50;
+// writing before it gives up with error 5: attempts and the pause between,
+// as every wait for a lock.
+inline constexpr int LockRetries = file_rules::LockRetries;
+inline constexpr int LockRetryPauseMs = file_rules::LockRetryPauseMs;
 
 // Fills the table from PLAYER.MDR in the current directory. A missing file
 // ends the program (exit code 0) after saying so; other failures end it with

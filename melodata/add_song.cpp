@@ -16,13 +16,16 @@ std::string ReadTwoLines(Console& console, int first_capacity) {
   return JoinText(JoinText(first, " "), second);
 }
 
-// Appends the song after the last record. When the write fails (a full or
-// failing disk) the file is cut back to the records it had, so that no part
-// of a record is left behind to spoil every later add and delete.
+// Appends the song after the last record, holding SONGS.DAT locked from the
+// count to the last write, so that another session's add or delete cannot
+// come between. When the write fails (a full or failing disk) the file is
+// cut back to the records it had, so that no part of a record is left
+// behind to spoil every later add and delete. The song is on the disk before
+// the sysop is told it was added.
 void AppendSong(SongRecord& song) {
   if (!SongFileExists()) CreateSongFile();
   SongFile file(SongFileName);
-  file.Reset();
+  file.ResetLocked(file_rules::Lock::Exclusive);
   file.Read();  // the header, into a scratch record: the new song stays as typed
   long records = 1;
   while (!file.Eof()) {
@@ -32,19 +35,17 @@ void AppendSong(SongRecord& song) {
   song.Number = static_cast<std::int16_t>(records);  // the 16-bit record count
   try {
     file.Write(song);
-    file.Close();
+    file.File().Sync();
   } catch (const DosError&) {
     try {
-      SongFile cut(SongFileName);
-      cut.Reset();
-      cut.Seek(records);
-      cut.File().Truncate();
-      cut.Close();
+      file.Seek(records);
+      file.File().Truncate();
     } catch (const DosError&) {
       // The first failure is the one to report.
     }
     throw;
   }
+  file.Close();
 }
 
 }  // namespace

@@ -15,11 +15,13 @@ namespace {
 // copy in its place in one step: at no moment is there no SONGS.DAT, and a
 // failure before the replacement leaves SONGS.DAT as it was. The records are
 // copied as they stand: the header unchanged, each song with its new number.
+// SONGS.DAT stays locked from the open to the replacement, so an add of
+// another session waits and then appends to the new file.
 void RewriteWithout(std::int16_t target) {
   SongFile source(SongFileOpenName);
-  source.Reset();
-  SongFile copy(SongTempName);
-  copy.Rewrite();
+  source.ResetLocked(file_rules::Lock::Exclusive);
+  SongFile copy(SongFileName);
+  copy.RewriteAside(SongTempName);
   bool header = true;
   std::int16_t written = 0;
   while (!source.Eof()) {
@@ -33,10 +35,8 @@ void RewriteWithout(std::int16_t target) {
     }
     copy.WriteBytes(record);
   }
+  copy.Commit();
   source.Close();
-  copy.File().Sync();
-  copy.Close();
-  ReplaceFile(SongTempName, SongFileName);
 }
 
 }  // namespace

@@ -74,11 +74,11 @@ bool SongFileExists() {
 
 void CreateSongFile(Where where) {
   SongFile file(SongFileName);
-  file.Rewrite(where);
+  file.RewriteAside({}, where);
   HeaderRecord header;
   header.Level = 'R';
   file.Write(header, where);
-  file.Close(where);
+  file.Commit(where);
 }
 
 SongRecord SongFile::Read(Where where) { return DecodeSongRecord(ReadBytes(where)); }

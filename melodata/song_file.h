@@ -53,7 +53,9 @@ void UnscrambleText(ShortString<N>& text) {
 // in the current directory.
 bool SongFileExists();
 
-// Creates SONGS.DAT (emptying one that exists) holding only the header.
+// Creates SONGS.DAT (emptying one that exists) holding only the header. The
+// file appears complete, never without its header; if another session made
+// it since it was found missing, theirs is kept.
 void CreateSongFile(Where where = Where::current());
 
 // SONGS.DAT as a record file of songs.
@@ -62,7 +64,17 @@ class SongFile {
   explicit SongFile(std::string name) : file_(std::move(name), SongRecordSize) {}
 
   void Reset(Where where = Where::current()) { file_.Reset(ModeReadWrite, where); }
+  // Open for reading and writing under a lock on the whole file, waiting
+  // for another session that holds one: adding and deleting lock it
+  // exclusively, listing shares it.
+  void ResetLocked(file_rules::Lock lock, Where where = Where::current()) { file_.ResetLocked(lock, where); }
   void Rewrite(Where where = Where::current()) { file_.Rewrite(where); }
+  // A new version of the file written aside under `temp_name`, put in the
+  // file's place by Commit.
+  void RewriteAside(std::string_view temp_name, Where where = Where::current()) {
+    file_.RewriteAside(temp_name, where);
+  }
+  void Commit(Where where = Where::current()) { file_.Commit(where); }
   long Size(Where where = Where::current()) const { return file_.Size(where); }
   bool Eof(Where where = Where::current()) const { return file_.Eof(where); }
   void Seek(long record, Where where = Where::current()) { file_.Seek(record, where); }

@@ -146,16 +146,31 @@ def songs_in(data):
     return songs
 
 
-@pytest.fixture
-def small_disk(tmp_path):
-    """A tmpfs of 8 KiB: room for 20 songs, not for 21."""
-    mount = tmp_path / "disk"
+def mount_tmpfs(mount, size):
+    """A tmpfs of `size` at `mount` (made here); skips the test where that
+    cannot be done. Returns the mount point."""
     mount.mkdir()
     if os.geteuid() != 0 or not shutil.which("mount"):
         pytest.skip("mounting a small tmpfs needs root")
-    result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8k", "tmpfs", str(mount)],
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", str(mount)],
                             capture_output=True, text=True)
     if result.returncode != 0:
         pytest.skip(f"mounting a tmpfs is not allowed here: {result.stderr.strip()}")
+    return mount
+
+
+@pytest.fixture
+def small_disk(tmp_path):
+    """A tmpfs of 8 KiB: room for 20 songs, not for 21."""
+    mount = mount_tmpfs(tmp_path / "disk", "8k")
+    yield mount
+    subprocess.run(["umount", "-l", str(mount)], check=False)
+
+
+@pytest.fixture
+def listing_disk(tmp_path):
+    """A tmpfs of four pages: room for PLAYER.MDR, both listings and a new
+    version of one."""
+    mount = mount_tmpfs(tmp_path / "disk", "16k")
     yield mount
     subprocess.run(["umount", "-l", str(mount)], check=False)

@@ -2,6 +2,8 @@
 writes: the runtime error report with the right number, and the files as
 they were or as they should be, never cut mid-record."""
 
+import pytest
+
 from conftest import program, song_file_bytes
 from test_hofmake import player
 from test_install import answer, drives, questionnaire
@@ -68,6 +70,21 @@ def test_the_hall_of_fame_on_a_full_disk(small_disk, terminal):
     assert reported(t, 101, "hofmake/listings.cpp:")
     assert (small_disk / "PLAYER.MDR").read_bytes() == players
     assert not (small_disk / "HOF.ASC").exists()  # HOF.ANS failed first
+
+
+def test_a_failed_listing_keeps_yesterdays_lists(listing_disk, terminal):
+    small_disk = listing_disk
+    players = b"".join(player(f"player {i}", i, 1) for i in range(30))
+    (small_disk / "PLAYER.MDR").write_bytes(players)
+    old = {"HOF.ANS": b"yesterday's ANSI list\r\n", "HOF.ASC": b"yesterday's plain list\r\n"}
+    for name, data in old.items():
+        (small_disk / name).write_bytes(data)
+    fill(small_disk)
+    t = terminal(program("hofmake"), workdir=small_disk)
+    assert t.wait_shell() == 101
+    for name, data in old.items():
+        assert (small_disk / name).read_bytes() == data
+    assert sorted(p.name for p in small_disk.iterdir()) == ["HOF.ANS", "HOF.ASC", "PLAYER.MDR", "filler"]
 
 
 def test_the_installers_files_on_a_full_disk(small_disk, terminal, tmp_path):

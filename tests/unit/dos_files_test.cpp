@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <random>
 #include <vector>
 
 #include "as_user.h"
 #include "dos_error.h"
+#include "file_faults.h"
 #include "scripted_console.h"
 #include "temp_dir.h"
 
@@ -99,14 +101,17 @@ TEST_F(RecordFileTest, AReadOnlyFileRefusesReadWriteAccess) {
 }
 
 TEST_F(RecordFileTest, AFullDiskIsAShortWrite) {
-  RecordFile file("/dev/full", 4);
+  WriteFile("FULL.DAT", "");
+  RecordFile file("FULL.DAT", 4);
   file.Reset(ModeWrite);
+  ArmFileFault(FileCall::Write, 1, ENOSPC);
   // The record waits in the buffer; closing must report that it was lost.
   EXPECT_EQ(ErrorOf([&] {
               file.Write(Record{});
               file.Close();
             }),
             dos::DiskWriteError);
+  DisarmFileFaults();
   EXPECT_FALSE(file.IsOpen());
 }
 
@@ -269,10 +274,12 @@ TEST_F(TextFileTest, FailuresCarryTheirDosNumbers) {
   fs::create_directory("SUB");
   TextFile folder(scripted.console, "SUB");
   EXPECT_EQ(ErrorOf([&] { folder.Rewrite(); }), dos::AccessDenied);
-  TextFile full(scripted.console, "/dev/full");
+  TextFile full(scripted.console, "FULL.TXT");
   full.Rewrite();
   full.Write("lost");
+  ArmFileFault(FileCall::Write, 1, ENOSPC);
   EXPECT_EQ(ErrorOf([&] { full.Close(); }), dos::DiskWriteError);
+  DisarmFileFaults();
 }
 
 TEST_F(TextFileTest, ThePrinterFollowsItsSetting) {

@@ -155,20 +155,26 @@ TEST_F(FileFaultsTest, TheHallOfFameLeavesThePlayerFileAloneAndTheListingsInOrde
     record[81] = static_cast<char>(i);
     players += record;
   }
-  std::string complete_ans;
+  std::string complete_ans, complete_asc;
   EachFailurePoint(
       [&] {
         WriteFile("PLAYER.MDR", players);
-        std::filesystem::remove("HOF.ANS");
-        std::filesystem::remove("HOF.ASC");
+        WriteFile("HOF.ANS", "old ANSI list");
+        WriteFile("HOF.ASC", "old plain list");
       },
-      RunHofmake, "", {FileCall::Read, FileCall::Write}, kDiskFull, [&](int code) {
+      RunHofmake, "", {FileCall::Read, FileCall::Write, FileCall::Sync, FileCall::Rename}, kDiskFull,
+      [&](int code) {
         EXPECT_EQ(ReadFile("PLAYER.MDR"), players);
-        if (code == 0) complete_ans = ReadFile("HOF.ANS");
-        // HOF.ASC is written only after HOF.ANS is complete.
-        if (std::filesystem::exists("HOF.ASC")) {
-          EXPECT_EQ(ReadFile("HOF.ANS"), complete_ans);
+        if (code == 0) {
+          complete_ans = ReadFile("HOF.ANS");
+          complete_asc = ReadFile("HOF.ASC");
         }
+        // Each listing is yesterday's or complete, and HOF.ASC is new only
+        // after HOF.ANS is; no temporary file is left behind.
+        std::string ans = ReadFile("HOF.ANS"), asc = ReadFile("HOF.ASC");
+        EXPECT_TRUE(ans == "old ANSI list" || ans == complete_ans);
+        EXPECT_TRUE(asc == "old plain list" || (asc == complete_asc && ans == complete_ans));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 3);
       });
 }
 

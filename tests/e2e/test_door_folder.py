@@ -1,0 +1,214 @@
+"""Root runs the programs in a door folder that the door's own, less trusted
+account (here: nobody) can write. Nothing that account plants there turns
+a run against the machine, and no song, owner or listing is lost."""
+
+import fcntl
+import os
+import subprocess
+import time
+
+import pytest
+
+from conftest import program, song_file_bytes, songs_in
+from test_hofmake import PLAYERS
+from test_install import answer
+
+NOBODY = 65534
+MENU_LAST = "4. Exit Program."
+SECRET = b"TOPSECRET" * 100
+
+pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="planting files of another account needs root")
+
+
+@pytest.fixture
+def door(tmp_path):
+    """The door folder, the door account's; beside it a folder of root's
+    with a secret and the places an attacker would like to write."""
+    door = tmp_path / "door"
+    door.mkdir()
+    os.chown(door, NOBODY, NOBODY)
+    door.chmod(0o775)
+    root = tmp_path / "root"
+    root.mkdir(mode=0o700)
+    (root / "secret").write_bytes(SECRET)
+    (root / "secret").chmod(0o600)
+    return door
+
+
+def root_dir(door):
+    return door.parent / "root"
+
+
+def plant_link(door, name, target):
+    link = door / name
+    os.symlink(target, link)
+    os.lchown(link, NOBODY, NOBODY)
+
+
+def door_file(door, name, data, mode=0o664):
+    path = door / name
+    path.write_bytes(data)
+    os.chown(path, NOBODY, NOBODY)
+    path.chmod(mode)
+    return path
+
+
+def no_secret_in(door):
+    for path in door.iterdir():
+        if path.is_file() and not path.is_symlink():
+            assert b"TOPSECRET" not in path.read_bytes(), path.name
+
+
+def hofmake(door, timeout=10):
+    start = time.monotonic()
+    result = subprocess.run([program("hofmake")], cwd=door, stdin=subprocess.DEVNULL, capture_output=True,
+                            start_new_session=True, timeout=timeout)
+    return result.returncode, time.monotonic() - start
+
+
+def back_at_menu(t, message):
+    """After the message of an operation, its pause, then the menu again."""
+    t.wait_for(lambda: message.encode() in t.raw, timeout=10, what=repr(message))
+    t.wait_for(lambda: not any(message in row for row in t.rows()), what="the menu after " + message)
+    t.wait_text(MENU_LAST)
+
+
+def delete_song(terminal, door, number, command=None):
+    t = terminal(command or program("melodata"), workdir=door)
+    t.wait_text(MENU_LAST)
+    t.send("3")
+    t.wait_text("delete:")
+    t.send(f"{number}\r")
+    t.wait_text("Are you sure? Y/N")
+    t.send("y")
+    return t
+
+
+def test_planted_links_of_the_door_account_are_never_followed(door, terminal):
+    root = root_dir(door)
+    before = song_file_bytes([("1", f"Song {i}") for i in range(1, 5)])
+    door_file(door, "SONGS.DAT", before)
+    # A deletion removes a planted songs.Tmp and makes it afresh.
+    plant_link(door, "songs.Tmp", root / "authorized_keys")
+    t = delete_song(terminal, door, 2)
+    back_at_menu(t, "Done.")
+    t.send("4")
+    assert t.wait_shell() == 0
+    assert not (root / "authorized_keys").exists()
+    assert [s[1] for s in songs_in((door / "SONGS.DAT").read_bytes())] == ["Song 1", "Song 3", "Song 4"]
+
+    # The listings: neither overwritten nor created through a link.
+    door_file(door, "PLAYER.MDR", PLAYERS)
+    (root / "script.sh").write_bytes(b"#!/bin/sh\n")
+    plant_link(door, "hof.ans", root / "script.sh")
+    assert hofmake(door)[0] == 5
+    os.unlink(door / "hof.ans")
+    plant_link(door, "HOF.ASC", root / "cron.sh")
+    assert hofmake(door)[0] == 5
+    assert (root / "script.sh").read_bytes() == b"#!/bin/sh\n"
+    assert not (root / "cron.sh").exists()
+
+    # A root-only file behind PLAYER.MDR or SONGS.DAT is never read.
+    os.unlink(door / "PLAYER.MDR")
+    plant_link(door, "PLAYER.MDR", root / "secret")
+    assert hofmake(door)[0] == 5
+    os.unlink(door / "SONGS.DAT")
+    plant_link(door, "SONGS.DAT", root / "secret")
+    for keys in ["2n", "3"]:
+        t = terminal(program("melodata"), workdir=door)
+        t.wait_text(MENU_LAST)
+        t.send(keys)
+        assert t.wait_shell() == 5
+    no_secret_in(door)
+    assert (root / "secret").read_bytes() == SECRET
+
+
+def test_the_installer_writes_through_no_planted_link(door, terminal):
+    root = root_dir(door)
+    (root / "old.cfg").write_bytes(b"keep")
+    for planted, victim in [("MELO.CFG", root / "old.cfg"), ("MELO.BAT", root / "new.bat")]:
+        for name in ["MELO.CFG", "MELO.BAT"]:
+            if (door / name).is_symlink():
+                os.unlink(door / name)
+        plant_link(door, planted, victim)
+        t = terminal(program("install"), workdir=door)
+        t.wait_text("E. Exit Install Program")
+        t.send("f")
+        answer(t, [("Valid range is 1 - 100 : ", "10\r"), ("Valid range is 1 - 500 : ", "45\r"),
+                   ("(1-4) : ", "1\r"), ("Press 1, 2 or 3", "1"),
+                   ("example: D:\\BBS\\MELO : ", f"{door}\r"), ("Example: C:\\BBS  : ", f"{door}\r"),
+                   ("Example:  MELO : ", "MELO\r"), ("Example:  Velmarsh BBS  : ", "B\r"), ("Sysop? ", "S\r"),
+                   ("SCORES.ANS", "a\r"), ("SCORES.ASC", "b\r"), ("<D> to discard.", "r")])
+        assert t.wait_shell() == 5
+    assert (root / "old.cfg").read_bytes() == b"keep"
+    assert not (root / "new.bat").exists()
+
+
+def test_roots_own_link_is_followed_and_stays_a_link(door):
+    text = door.parent / "text"
+    text.mkdir()
+    (text / "HOF.ANS").write_bytes(b"yesterday's list")
+    os.symlink(text / "HOF.ANS", door / "HOF.ANS")  # root's own
+    door_file(door, "PLAYER.MDR", PLAYERS)
+    assert hofmake(door)[0] == 0
+    assert (door / "HOF.ANS").is_symlink()
+    assert (text / "HOF.ANS").read_bytes().endswith(b"<Press any Key>\r\n")
+    assert sorted(p.name for p in door.iterdir()) == ["HOF.ANS", "HOF.ASC", "PLAYER.MDR"]
+    assert sorted(p.name for p in text.iterdir()) == ["HOF.ANS"]
+
+
+@pytest.mark.parametrize("make", ["fifo player", "fifo listing", "folder player"])
+def test_what_is_not_a_file_ends_hofmake_at_once(door, make):
+    kind, name = make.split()
+    if name == "listing":
+        door_file(door, "PLAYER.MDR", PLAYERS)
+    path = door / ("PLAYER.MDR" if name == "player" else "HOF.ANS")
+    os.mkfifo(path) if kind == "fifo" else path.mkdir()
+    code, seconds = hofmake(door)
+    assert code == 5
+    assert seconds < 2
+
+
+@pytest.mark.parametrize("mode,umask", [(0o664, 0o022), (0o640, 0o077)])
+def test_a_root_delete_keeps_owner_group_and_mode(door, terminal, mode, umask):
+    door_file(door, "SONGS.DAT", song_file_bytes([("1", "One"), ("2", "Two")]), mode)
+    t = delete_song(terminal, door, 1, command=f"umask {umask:03o}; {program('melodata')}")
+    back_at_menu(t, "Done.")
+    t.send("4")
+    assert t.wait_shell() == 0
+    info = (door / "SONGS.DAT").stat()
+    assert (info.st_uid, info.st_gid, info.st_mode & 0o7777) == (NOBODY, NOBODY, mode)
+    assert songs_in((door / "SONGS.DAT").read_bytes()) == [("2", "Two", 1)]
+
+
+def test_a_delete_and_an_add_wait_for_the_lock_and_lose_no_song(door, terminal):
+    door_file(door, "SONGS.DAT", song_file_bytes([("1", f"Song {i}") for i in range(1, 6)]))
+    deleting = terminal(program("melodata"), workdir=door)
+    adding = terminal(program("melodata"), workdir=door)
+    deleting.wait_text(MENU_LAST)
+    deleting.send("3")
+    deleting.wait_text("delete:")
+    deleting.send("2\r")
+    deleting.wait_text("Are you sure? Y/N")
+    adding.wait_text(MENU_LAST)
+    adding.send("13clue\r\rNew song\rlyrics\r\r")
+    adding.wait_text("Press A to add this song or D to discard.")
+
+    with open(door / "SONGS.DAT", "r+b") as held:
+        fcntl.lockf(held, fcntl.LOCK_EX)
+        deleting.send("y")
+        adding.send("a")
+        time.sleep(1.0)
+        deleting.pump()
+        adding.pump()
+        assert not any("Done." in row for row in deleting.rows())
+        assert not any("Song added" in row for row in adding.rows())
+        fcntl.lockf(held, fcntl.LOCK_UN)
+    back_at_menu(deleting, "Done.")
+    back_at_menu(adding, "Song added to SONGS.DAT")
+    for t in (deleting, adding):
+        t.send("4")
+        assert t.wait_shell() == 0
+    songs = songs_in((door / "SONGS.DAT").read_bytes())
+    assert [s[1] for s in songs] == ["Song 1", "Song 3", "Song 4", "Song 5", "New song"]
+    assert [s[2] for s in songs] == [1, 2, 3, 4, 5]

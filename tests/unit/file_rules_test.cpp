@@ -1,0 +1,245 @@
+// The rules every file of ours goes through, in a folder that another
+// account can write: links, file kinds, replacement aside, ownership, locks.
+
+#include "file_rules.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "dos_error.h"
+#include "dos_files.h"
+#include "scripted_console.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using file_rules::Lock;
+
+constexpr uid_t kNobody = 65534;
+
+// Another program holding a lock on a file: a child process that locks it,
+// says so, and lets go when told (or after `hold_ms`), optionally putting a
+// new version in its place first, as a deletion does.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, short type, int hold_ms, const std::string& replace_with = {}) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      int fd = ::open(path.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
+      struct flock region {};
+      region.l_type = type;
+      region.l_whence = SEEK_SET;
+      if (fd < 0 || ::fcntl(fd, F_SETLK, &region) != 0) ::_exit(1);
+      if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+      ::usleep(static_cast<useconds_t>(hold_ms) * 1000);
+      if (!replace_with.empty() && ::rename(replace_with.c_str(), path.c_str()) != 0) ::_exit(1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    locked_ = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~LockHolder() { Wait(); }
+  bool Locked() const { return locked_; }
+  int Wait() {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
+
+class FileRulesTest : public TempDirTest {
+ protected:
+  std::string Host(const std::string& name) { return (dir_ / name).string(); }
+
+  // A new version of `name` through the aside rules, as the text files and
+  // SONGS.DAT get one; gives the DOS number of the first failure.
+  int Replace(const std::string& name, const std::string& bytes, std::string_view temp_name = {}) {
+    file_rules::Aside aside;
+    int fd = -1;
+    if (int error = aside.Begin(Host(name), temp_name, fd); error != 0) return error;
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return -1;
+    return aside.Commit(fd);
+  }
+
+  static bool IsRoot() { return ::geteuid() == 0; }
+};
+
+TEST_F(FileRulesTest, WhatIsNotARegularFileIsRefusedAtOnceAndNeverBlocks) {
+  ASSERT_EQ(::mkfifo("PLAYER.MDR", 0666), 0);
+  fs::create_directory("HOF.ANS");
+  auto start = std::chrono::steady_clock::now();
+  for (const char* name : {"PLAYER.MDR", "HOF.ANS", "/dev/null"}) {
+    SCOPED_TRACE(name);
+    std::string path = name[0] == '/' ? name : Host(name);
+    for (int access : {O_RDONLY, O_RDWR, O_WRONLY | O_CREAT | O_TRUNC}) {
+      file_rules::Opened opened = file_rules::Open(path, access, Lock::None);
+      EXPECT_EQ(opened.error, dos::AccessDenied);
+      EXPECT_FALSE(opened.lock_conflict);
+    }
+  }
+  EXPECT_EQ(Replace("PLAYER.MDR", "x"), dos::AccessDenied);
+  EXPECT_EQ(Replace("HOF.ANS", "x"), dos::AccessDenied);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_TRUE(fs::is_fifo("PLAYER.MDR"));
+  EXPECT_TRUE(fs::is_directory("HOF.ANS"));
+}
+
+TEST_F(FileRulesTest, AnOwnLinkIsFollowedAndStaysALinkWhenItsTargetIsReplaced) {
+  fs::create_directory("text");
+  WriteFile("text/hof.ans", "old list");
+  ::chmod("text/hof.ans", 0640);
+  fs::create_symlink("text/hof.ans", "HOF.ANS");
+  file_rules::Opened opened = file_rules::Open(Host("HOF.ANS"), O_RDONLY);
+  ASSERT_EQ(opened.error, 0);
+  EXPECT_EQ(opened.size, 8);
+  ::close(opened.fd);
+
+  ASSERT_EQ(Replace("HOF.ANS", "new list"), 0);
+  EXPECT_TRUE(fs::is_symlink("HOF.ANS"));
+  EXPECT_EQ(ReadFile("text/hof.ans"), "new list");
+  EXPECT_EQ(fs::status("text/hof.ans").permissions(), fs::perms(0640));
+  // Nothing is left beside the link or beside its target.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator("text"), {}), 1);
+
+  // A dangling own link: the new file is made where it leads.
+  fs::create_symlink("text/HOF.ASC", "HOF.ASC");
+  ASSERT_EQ(Replace("HOF.ASC", "made"), 0);
+  EXPECT_EQ(ReadFile("text/HOF.ASC"), "made");
+}
+
+TEST_F(FileRulesTest, TheTemporaryNameIsMadeAfreshWhateverStoodThere) {
+  WriteFile("victim", "untouched");
+  WriteFile("SONGS.DAT", "old");
+  fs::create_symlink(dir_ / "victim", "SONGS.TMP");  // an old copy's name, in another case
+  ASSERT_EQ(Replace("SONGS.DAT", "new", "songs.Tmp"), 0);
+  EXPECT_EQ(ReadFile("SONGS.DAT"), "new");
+  EXPECT_EQ(ReadFile("victim"), "untouched");
+  EXPECT_FALSE(fs::exists(fs::symlink_status("SONGS.TMP")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("songs.Tmp")));
+}
+
+TEST_F(FileRulesTest, AReplacementGivenUpLeavesTheOldFileAndNoTemporaryFile) {
+  WriteFile("HOF.ASC", "old list");
+  {
+    ScriptedConsole scripted("");
+    TextFile file(scripted.console, "HOF.ASC");
+    file.Rewrite();
+    file.WriteLine(std::string(10000, 'x'));  // past the buffer: part of it is on the disk
+  }  // never closed: the run failed
+  EXPECT_EQ(ReadFile("HOF.ASC"), "old list");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1);
+}
+
+TEST_F(FileRulesTest, AWaitingLockTakesTheFileTheHolderPutInPlace) {
+  WriteFile("SONGS.DAT", std::string(8, 'o'));
+  WriteFile("new", std::string(12, 'n'));
+  LockHolder holder(Host("SONGS.DAT"), F_WRLCK, 300, Host("new"));
+  ASSERT_TRUE(holder.Locked());
+
+  RecordFile probe("SONGS.DAT", 4);
+  EXPECT_EQ(probe.TryReset(ModeReadWrite | ShareDenyAll), dos::AccessDenied);
+  EXPECT_TRUE(probe.LockConflict());
+
+  RecordFile file("SONGS.DAT", 4);
+  auto start = std::chrono::steady_clock::now();
+  file.ResetLocked(Lock::Exclusive);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_EQ(file.Size(), 3);  // the new file's 12 bytes, not the old one's 8
+  EXPECT_EQ(holder.Wait(), 0);
+  file.Close();
+}
+
+TEST_F(FileRulesTest, ARefusedFileIsNoLockConflict) {
+  WriteFile("PLAYER.MDR", "x");
+  ::chmod("PLAYER.MDR", 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (IsRoot() && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(99);
+    RecordFile file("PLAYER.MDR", 90);
+    int error = file.TryReset(ModeRead | ShareDenyWrite);
+    ::_exit(error == dos::AccessDenied && !file.LockConflict() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot become the user nobody";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Links and files that the door's account planted: only root can make them
+// belong to another user, so these run as root only.
+TEST_F(FileRulesTest, LinksAndHardLinksOfAnotherUserAreNeverUsed) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to give a link to another user";
+  WriteFile("secret", "root only");
+  ::chmod("secret", 0600);
+  for (const char* name : {"PLAYER.MDR", "HOF.ANS", "songs.Tmp"}) fs::create_symlink(dir_ / "secret", name);
+  fs::create_symlink(dir_ / "missing", "HOF.ASC");
+  for (const char* name : {"PLAYER.MDR", "HOF.ANS", "songs.Tmp", "HOF.ASC"}) {
+    ASSERT_EQ(::lchown(name, kNobody, kNobody), 0);
+  }
+  for (const char* name : {"PLAYER.MDR", "HOF.ANS", "HOF.ASC"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(file_rules::Open(Host(name), O_RDONLY).error, dos::AccessDenied);
+    EXPECT_EQ(file_rules::Open(Host(name), O_WRONLY | O_CREAT | O_TRUNC).error, dos::AccessDenied);
+    EXPECT_EQ(Replace(name, "planted"), dos::AccessDenied);
+  }
+  EXPECT_FALSE(fs::exists("missing"));
+
+  // A trusted link to a link of another user is refused as well.
+  fs::create_symlink(dir_ / "HOF.ANS", "chain");
+  EXPECT_EQ(file_rules::Open(Host("chain"), O_RDONLY).error, dos::AccessDenied);
+
+  // A hard link to a file of another user counts as a link of theirs.
+  WriteFile("theirs", "x");
+  ASSERT_EQ(::chown("theirs", kNobody, kNobody), 0);
+  ASSERT_EQ(::link("theirs", "SONGS.DAT"), 0);
+  EXPECT_EQ(file_rules::Open(Host("SONGS.DAT"), O_RDWR).error, dos::AccessDenied);
+  ASSERT_EQ(::unlink("theirs"), 0);  // one link only: the door's own file, as usual
+  EXPECT_EQ(file_rules::Open(Host("SONGS.DAT"), O_RDWR).error, 0);
+
+  // The program's own temporary name is simply made afresh.
+  WriteFile("SONGS.DAT", "old");
+  EXPECT_EQ(Replace("SONGS.DAT", "new", "songs.Tmp"), 0);
+  EXPECT_EQ(ReadFile("SONGS.DAT"), "new");
+  EXPECT_EQ(ReadFile("secret"), "root only");
+}
+
+TEST_F(FileRulesTest, AReplacementKeepsOwnerGroupAndMode) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to give a file to another user";
+  for (mode_t mode : {0664, 0640}) {
+    SCOPED_TRACE(mode);
+    WriteFile("SONGS.DAT", "old");
+    ASSERT_EQ(::chown("SONGS.DAT", kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod("SONGS.DAT", mode), 0);
+    mode_t umask_before = ::umask(077);
+    EXPECT_EQ(Replace("SONGS.DAT", "new", "songs.Tmp"), 0);
+    ::umask(umask_before);
+    struct stat info {};
+    ASSERT_EQ(::stat("SONGS.DAT", &info), 0);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_gid, kNobody);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+  }
+}
+
+}  // namespace
