@@ -9,14 +9,18 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 FUZZ_TARGETS := song_file player_file keys text_to_number dos_paths
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
+# Further cmake options for the release build, e.g. -DBUILD_TESTING=OFF.
+CMAKE_FLAGS ?=
 
 .PHONY: all build test test-quick asan lint fuzz fuzz-build bench demo install package clean
 
 all: build
 
+# Only a compiler, cmake and make are needed here: without GoogleTest the
+# tests are simply not built.
 build:
 	@scripts/install-deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Everything: the tests on the release build and on the sanitizer build,

@@ -56,6 +56,13 @@ void Console::Delay(int milliseconds) {
   backend_.Delay(milliseconds);
 }
 
+void Console::AddClosingNote(std::string note) {
+  for (const std::string& known : closing_notes_) {
+    if (known == note) return;
+  }
+  closing_notes_.push_back(std::move(note));
+}
+
 char ReadKeyAmong(Console& console, std::string_view allowed, bool upper) {
   for (;;) {
     char key = static_cast<char>(console.ReadKey());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screen.h"
 
@@ -58,6 +59,12 @@ class Console {
   // The last line typed at a line input, for recall at the next one.
   std::string& LastLine() { return last_line_; }
 
+  // A line for the standard error once the program has ended and the
+  // terminal is restored, below what the program left on the screen: what
+  // failed and why, or what the sysop should know of a run. Each line once.
+  void AddClosingNote(std::string note);
+  const std::vector<std::string>& ClosingNotes() const { return closing_notes_; }
+
  private:
   // A pending Ctrl-Break ends the program here: "^C" and a line end.
   void CheckBreak();
@@ -66,6 +73,7 @@ class Console {
   ConsoleBackend& backend_;
   Screen screen_;
   std::string last_line_;
+  std::vector<std::string> closing_notes_;
 };
 
 // Reads keys without echo until one is among `allowed`, upper-cased first

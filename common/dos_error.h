@@ -38,18 +38,40 @@ class DosError : public std::exception {
  public:
   explicit DosError(int code, Where where = Where::current());
 
+  // What failed, for the sysop: the operation ("open", "create", "write"),
+  // the file by the name the program used and by its host path, and why, in
+  // words, where more is known than the number says.
+  DosError& About(std::string operation, std::string name, std::string host_path = {});
+  DosError& Because(std::string reason);
+
   int Code() const { return code_; }
   const Where& Place() const { return where_; }
+  const std::string& Operation() const { return operation_; }
+  const std::string& Name() const { return name_; }
+  const std::string& HostPath() const { return host_path_; }
+  const std::string& Reason() const { return reason_; }
   const char* what() const noexcept override { return message_.c_str(); }
 
  private:
   int code_;
   Where where_;
   std::string message_;
+  std::string operation_, name_, host_path_, reason_;
 };
 
 // "Runtime error 002 at melodata/song_file.cpp:57." with no line end.
 std::string RuntimeErrorReport(const DosError& error);
+
+// The meaning of a DOS error number in words: "file not found".
+std::string DosErrorText(int code);
+
+// The same failure for the sysop's standard error, in one line with no line
+// end: "cannot open Songs.dat (/srv/bbs/melo/SONGS.DAT): file not found",
+// with what to do where there is something to do.
+std::string ExplainFailure(const DosError& error);
+
+// For a name on a drive that no MELO_DRIVE_<letter> maps: what to set.
+std::string DriveHint(std::string_view name);
 
 // The place as the report shows it: the last folder and the file, and the line.
 std::string ShortLocation(const Where& where);

@@ -23,14 +23,18 @@ constexpr std::size_t kTextBufferSize = 4096;
 constexpr std::size_t kRecordBufferSize = 64 * 1024;
 
 // The host path of a DOS name, or a DosError (15 for an unmapped drive).
-std::string HostName(std::string_view name, const Where& where) {
+std::string HostName(std::string_view name, const char* operation, const Where& where) {
   HostPath resolved = ResolvePath(name);
-  if (resolved.error != 0) throw DosError(resolved.error, where);
+  if (resolved.error != 0) throw DosError(resolved.error, where).About(operation, std::string(name));
   return resolved.path;
 }
 
-[[noreturn]] void Fail(int err, const std::string& host_path, const Where& where) {
-  throw DosError(ErrnoToDos(err, host_path), where);
+// A failed host call on a file, told by its name and host path.
+[[noreturn]] void Fail(int err, const char* operation, std::string_view name, const std::string& host_path,
+                       const Where& where) {
+  throw DosError(ErrnoToDos(err, host_path), where)
+      .About(operation, std::string(name), host_path)
+      .Because(file_rules::ReasonOfErrno(err));
 }
 
 }  // namespace
@@ -56,15 +60,18 @@ int RecordFile::Open(int flags, file_rules::Lock lock, bool wait) {
   buffer_length_ = 0;
   dirty_ = false;
   lock_conflict_ = false;
+  reason_ = "";
+  host_path_.clear();
   HostPath resolved = ResolvePath(name_);
   if (resolved.error != 0) return resolved.error;
+  host_path_ = resolved.path;
   file_rules::Opened opened = file_rules::Open(resolved.path, flags, lock, wait);
   if (opened.error != 0) {
     lock_conflict_ = opened.lock_conflict;
+    reason_ = opened.reason;
     return opened.error;
   }
   fd_ = opened.fd;
-  host_path_ = resolved.path;
   position_ = 0;
   size_ = opened.size;
   return 0;
@@ -79,15 +86,17 @@ int RecordFile::TryReset(int mode) {
 }
 
 void RecordFile::Reset(int mode, Where where) {
-  if (int error = TryReset(mode); error != 0) throw DosError(error, where);
+  if (int error = TryReset(mode); error != 0) throw Failure(error, "open", where);
 }
 
 void RecordFile::ResetLocked(file_rules::Lock lock, Where where) {
-  if (int error = Open(O_RDWR, lock, true); error != 0) throw DosError(error, where);
+  if (int error = Open(O_RDWR, lock, true); error != 0) throw Failure(error, "open", where);
 }
 
 void RecordFile::Rewrite(Where where) {
-  if (int error = Open(O_RDWR | O_CREAT | O_TRUNC, file_rules::Lock::None); error != 0) throw DosError(error, where);
+  if (int error = Open(O_RDWR | O_CREAT | O_TRUNC, file_rules::Lock::None); error != 0) {
+    throw Failure(error, "create", where);
+  }
 }
 
 void RecordFile::RewriteAside(std::string_view temp_name, Where where) {
@@ -98,17 +107,20 @@ void RecordFile::RewriteAside(std::string_view temp_name, Where where) {
   buffer_start_ = 0;
   buffer_length_ = 0;
   dirty_ = false;
-  host_path_ = HostName(name_, where);
+  host_path_ = HostName(name_, "create", where);
   int fd = -1;
-  if (int error = aside_.Begin(host_path_, temp_name, fd); error != 0) throw DosError(error, where);
+  if (int error = aside_.Begin(host_path_, temp_name, fd); error != 0) {
+    reason_ = aside_.Reason();
+    throw Failure(error, "create a new version of", where);
+  }
   fd_ = fd;
   position_ = 0;
   size_ = 0;
 }
 
-void RecordFile::Commit(Where where) {
+void RecordFile::Commit(bool keep_if_appeared, Where where) {
   CheckOpen(where);
-  if (!aside_.Active()) throw DosError(dos::FileNotOpen, where);
+  if (!aside_.Active()) throw Failure(dos::FileNotOpen, "replace", where);
   int fd = fd_;
   try {
     Flush(where);
@@ -119,11 +131,20 @@ void RecordFile::Commit(Where where) {
     throw;
   }
   fd_ = -1;
-  if (int error = aside_.Commit(fd); error != 0) throw DosError(error, where);
+  if (int error = aside_.Commit(fd, keep_if_appeared); error != 0) {
+    reason_ = aside_.Reason();
+    throw Failure(error, "replace", where);
+  }
+}
+
+DosError RecordFile::Failure(int code, const char* operation, const Where& where) const {
+  DosError error(code, where);
+  error.About(operation, name_, host_path_).Because(reason_);
+  return error;
 }
 
 void RecordFile::CheckOpen(const Where& where) const {
-  if (fd_ < 0) throw DosError(dos::FileNotOpen, where);
+  if (fd_ < 0) throw DosError(dos::FileNotOpen, where).About("use", name_, host_path_);
 }
 
 void RecordFile::Flush(const Where& where) {
@@ -148,7 +169,7 @@ void RecordFile::Flush(const Where& where) {
     // What did reach the disk is all the file holds.
     struct stat info {};
     if (::fstat(fd_, &info) == 0) size_ = info.st_size;
-    throw DosError(ErrnoToDos(err, host_path_), where);
+    Fail(err, "write", name_, host_path_, where);
   }
 }
 
@@ -173,7 +194,7 @@ void RecordFile::Read(std::span<std::uint8_t> record, Where where) {
                       : ::pread(fd_, buffer_.data() + buffer_length_, chunk - buffer_length_,
                                 static_cast<off_t>(position_ + static_cast<long long>(buffer_length_)));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) Fail(errno, host_path_, where);
+      if (n < 0) Fail(errno, "read", name_, host_path_, where);
       if (n == 0) break;
       buffer_length_ += static_cast<std::size_t>(n);
     }
@@ -182,7 +203,7 @@ void RecordFile::Read(std::span<std::uint8_t> record, Where where) {
   std::size_t available = buffer_length_ - offset;
   if (available < want) {
     position_ += static_cast<long long>(available);
-    throw DosError(dos::DiskReadError, where);
+    throw DosError(dos::DiskReadError, where).About("read", name_, host_path_);
   }
   std::memcpy(record.data(), buffer_.data() + offset, want);
   position_ += record_size_;
@@ -211,7 +232,7 @@ void RecordFile::Write(std::span<const std::uint8_t> record, Where where) {
 
 void RecordFile::Seek(long record, Where where) {
   CheckOpen(where);
-  if (record < 0) throw DosError(dos::DiskReadError, where);
+  if (record < 0) throw DosError(dos::DiskReadError, where).About("seek in", name_, host_path_);
   position_ = static_cast<long long>(record) * record_size_;
 }
 
@@ -229,14 +250,14 @@ void RecordFile::Truncate(Where where) {
   CheckOpen(where);
   Flush(where);
   buffer_length_ = 0;
-  if (::ftruncate(fd_, static_cast<off_t>(position_)) != 0) Fail(errno, host_path_, where);
+  if (::ftruncate(fd_, static_cast<off_t>(position_)) != 0) Fail(errno, "truncate", name_, host_path_, where);
   size_ = position_;
 }
 
 void RecordFile::Sync(Where where) {
   CheckOpen(where);
   Flush(where);
-  if (FileFaultNow(FileCall::Sync) || ::fsync(fd_) != 0) Fail(errno, host_path_, where);
+  if (FileFaultNow(FileCall::Sync) || ::fsync(fd_) != 0) Fail(errno, "write", name_, host_path_, where);
 }
 
 void RecordFile::Close(Where where) {
@@ -250,7 +271,7 @@ void RecordFile::Close(Where where) {
     throw;
   }
   fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) Fail(errno, host_path_, where);
+  if (::close(fd) != 0 && errno != EINTR) Fail(errno, "close", name_, host_path_, where);
 }
 
 void RecordFile::Erase(Where where) { EraseFile(name_, where); }
@@ -261,28 +282,33 @@ void RecordFile::Rename(std::string_view new_name, Where where) {
 }
 
 void EraseFile(std::string_view name, Where where) {
-  std::string host = HostName(name, where);
+  std::string host = HostName(name, "erase", where);
   struct stat info {};
-  if (::lstat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) throw DosError(dos::AccessDenied, where);
-  if (::unlink(host.c_str()) != 0) Fail(errno, host, where);
+  if (::lstat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    throw DosError(dos::AccessDenied, where).About("erase", std::string(name), host);
+  }
+  if (::unlink(host.c_str()) != 0) Fail(errno, "erase", name, host, where);
 }
 
 void RenameFile(std::string_view old_name, std::string_view new_name, Where where) {
-  std::string from = HostName(old_name, where);
-  std::string to = HostName(new_name, where);
+  std::string from = HostName(old_name, "rename", where);
+  std::string to = HostName(new_name, "rename", where);
   struct stat from_info {}, to_info {};
-  if (::lstat(from.c_str(), &from_info) != 0) Fail(errno, from, where);
+  if (::lstat(from.c_str(), &from_info) != 0) Fail(errno, "rename", old_name, from, where);
   // DOS never renames onto an existing file; a change of letter case only
   // is the same entry and allowed.
   if (::lstat(to.c_str(), &to_info) == 0) {
     if (to_info.st_dev != from_info.st_dev || to_info.st_ino != from_info.st_ino) {
-      throw DosError(dos::AccessDenied, where);
+      throw DosError(dos::AccessDenied, where).About("rename", std::string(old_name), from)
+          .Because(std::string(new_name) + " already exists");
     }
     // The new name found the file itself: give it the new spelling.
     std::string_view written = new_name.substr(new_name.find_last_of("\\/:") + 1);
     to = to.substr(0, to.rfind('/') + 1) + std::string(written);
   }
-  if (FileFaultNow(FileCall::Rename) || ::rename(from.c_str(), to.c_str()) != 0) Fail(errno, to, where);
+  if (FileFaultNow(FileCall::Rename) || ::rename(from.c_str(), to.c_str()) != 0) {
+    Fail(errno, "rename", old_name, to, where);
+  }
 }
 
 // ------------------------------------------------------------------ TextFile
@@ -300,12 +326,14 @@ void TextFile::Rewrite(Where where) {
     kind_ = Kind::StandardOutput;
   } else if (IsPrinterName(name_)) {
     printer_ = std::make_unique<Printer>();
-    if (int error = printer_->Open(); error != 0) throw DosError(error, where);
+    if (int error = printer_->Open(); error != 0) throw PrinterFailure(error, where);
     kind_ = Kind::Printer;
   } else {
-    host_path_ = HostName(name_, where);
+    host_path_ = HostName(name_, "create", where);
     int fd = -1;
-    if (int error = aside_.Begin(host_path_, {}, fd); error != 0) throw DosError(error, where);
+    if (int error = aside_.Begin(host_path_, {}, fd); error != 0) {
+      throw DosError(error, where).About("create", name_, host_path_).Because(aside_.Reason());
+    }
     fd_ = fd;
     kind_ = Kind::File;
   }
@@ -314,12 +342,18 @@ void TextFile::Rewrite(Where where) {
 void TextFile::Write(std::string_view text, Where where) {
   switch (kind_) {
     case Kind::Closed:
-      throw DosError(dos::FileNotOpen, where);
+      throw DosError(dos::FileNotOpen, where).About("write", name_);
     case Kind::StandardOutput:
-      if (int error = console_.WriteStandardOutput(text); error != 0) throw DosError(error, where);
+      if (int error = console_.WriteStandardOutput(text); error != 0) {
+        throw DosError(error, where).About("write", "the standard output");
+      }
       return;
     case Kind::Printer:
-      if (int error = printer_->Write(text); error != 0) throw DosError(error, where);
+      if (int error = printer_->Write(text); error != 0) {
+        printer_->Close();  // for what the spooler has to say
+        kind_ = Kind::Closed;
+        throw PrinterFailure(error, where);
+      }
       return;
     case Kind::File:
       buffer_.append(text);
@@ -350,8 +384,14 @@ void TextFile::Flush(Where where) {
     fd_ = -1;
     kind_ = Kind::Closed;
     aside_.Abandon();
-    throw DosError(ErrnoToDos(err, host_path_), where);
+    Fail(err, "write", name_, host_path_, where);
   }
+}
+
+DosError TextFile::PrinterFailure(int code, const Where& where) const {
+  DosError error(code, where);
+  error.About("print to", name_, printer_->Destination()).Because(printer_->Reason());
+  return error;
 }
 
 void TextFile::Close(Where where) {
@@ -359,13 +399,13 @@ void TextFile::Close(Where where) {
   kind_ = Kind::Closed;
   switch (kind) {
     case Kind::Closed:
-      throw DosError(dos::FileNotOpen, where);
+      throw DosError(dos::FileNotOpen, where).About("close", name_);
     case Kind::StandardOutput:
       return;
     case Kind::Printer: {
       int error = printer_->Close();
+      if (error != 0) throw PrinterFailure(error, where);
       printer_.reset();
-      if (error != 0) throw DosError(error, where);
       return;
     }
     case Kind::File: {
@@ -376,9 +416,11 @@ void TextFile::Close(Where where) {
       if (err != 0) {
         ::close(fd);
         aside_.Abandon();
-        throw DosError(ErrnoToDos(err, host_path_), where);
+        Fail(err, "write", name_, host_path_, where);
       }
-      if (int error = aside_.Commit(fd); error != 0) throw DosError(error, where);
+      if (int error = aside_.Commit(fd); error != 0) {
+        throw DosError(error, where).About("replace", name_, host_path_).Because(aside_.Reason());
+      }
       return;
     }
   }

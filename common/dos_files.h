@@ -45,6 +45,9 @@ class RecordFile {
   // After a TryReset that gave 5: another program holds a lock on the file
   // (rather than the file being refused outright).
   bool LockConflict() const { return lock_conflict_; }
+  // The failure of the last TryReset as a DosError, for a caller that read
+  // the number and then ends with it after all.
+  DosError OpenFailure(int code, Where where = Where::current()) const { return Failure(code, "open", where); }
   // Opens the existing file for reading and writing and holds a lock on all
   // of it until it is closed, waiting for a program that holds a conflicting
   // lock (error 5 once it has waited too long). The file locked is the one
@@ -57,9 +60,10 @@ class RecordFile {
   // place in one step, with the old file's owner, group and permissions.
   void RewriteAside(std::string_view temp_name, Where where = Where::current());
   // Everything written reaches the disk, the file is closed, and the new
-  // version takes the file's name. A file that was missing when the new
-  // version was started and has appeared since is kept.
-  void Commit(Where where = Where::current());
+  // version takes the file's name. With `keep_if_appeared`, a file that was
+  // missing when the new version was started and has appeared since (made
+  // by another program) is kept and the new version dropped.
+  void Commit(bool keep_if_appeared = false, Where where = Where::current());
 
   // One record at the current position (short read 100, short write 101).
   void Read(std::span<std::uint8_t> record, Where where = Where::current());
@@ -87,6 +91,7 @@ class RecordFile {
   int Open(int flags, file_rules::Lock lock, bool wait = false);
   void CheckOpen(const Where& where) const;
   void Flush(const Where& where);
+  DosError Failure(int code, const char* operation, const Where& where) const;
 
   int fd_ = -1;
   std::string name_;
@@ -99,6 +104,7 @@ class RecordFile {
   std::size_t buffer_length_ = 0;
   bool dirty_ = false;          // the buffer holds records not yet written
   bool lock_conflict_ = false;
+  const char* reason_ = "";     // why the last open failed, in words
   file_rules::Aside aside_;     // the new version being written, after RewriteAside
 };
 
@@ -125,6 +131,7 @@ class TextFile {
   enum class Kind { Closed, StandardOutput, Printer, File };
   void Flush(Where where);
   int WriteOut(int fd);
+  DosError PrinterFailure(int code, const Where& where) const;
 
   Console& console_;
   std::string name_;

@@ -19,6 +19,7 @@ int RunOnConsole(Console& console, const ProgramBody& body) {
   } catch (const ProgramExit& exit) {
     return exit.code;
   } catch (const DosError& error) {
+    console.AddClosingNote(ExplainFailure(error));
     std::string report = RuntimeErrorReport(error) + "\r\n";
     try {
       console.WriteStandardOutput(report);
@@ -31,9 +32,9 @@ int RunOnConsole(Console& console, const ProgramBody& body) {
 
 int RunProgram(int argc, char** argv, const ProgramInfo& info, const ProgramBody& body) {
   // The programs take no arguments: only these two are answered, and any
-  // other argument is ignored.
+  // other argument ends the program before it does anything.
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::printf("Usage: %s\n%s\n\n%s\n", info.name, info.summary, info.usage);
       return 0;
     }
@@ -41,6 +42,9 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const ProgramBody
       std::printf("%s %s\n", info.name, MELO_VERSION);
       return 0;
     }
+    std::fprintf(stderr, "%s: unknown argument '%s'\nUsage: %s [--help | --version]\n", info.name, argv[i],
+                 info.name);
+    return 2;
   }
   // A reader that went away must not kill the program mid-write: the write
   // fails with an error number instead.
@@ -69,5 +73,6 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const ProgramBody
     return 1;
   }
   backend->Close();
+  for (const std::string& note : console.ClosingNotes()) std::fprintf(stderr, "%s: %s\n", info.name, note.c_str());
   return code;
 }

@@ -1,6 +1,7 @@
 #include "players.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "dos_error.h"
@@ -45,13 +46,20 @@ int OpenPlayerFile(Console& console, RecordFile& file) {
   if (error == dos::AccessDenied) {
     int attempts = 0;
     while (error == dos::AccessDenied && file.LockConflict()) {
-      if (++attempts == LockRetries) throw DosError(dos::AccessDenied);
+      if (++attempts == LockRetries) {
+        throw file.OpenFailure(error).Because("locked for writing by another program (a door); gave up after "
+                                              "waiting 10 seconds");
+      }
       console.Delay(LockRetryPauseMs);
       error = file.TryReset(mode);
     }
-    if (error == dos::AccessDenied) throw DosError(dos::AccessDenied);
+    if (error == dos::AccessDenied) throw file.OpenFailure(error);
   }
   if (error != 0) error = file.TryReset(mode);  // this attempt decides
+  if (error != 0 && error != dos::FileNotFound) {
+    // The end test below reports 103; this says what the open met.
+    console.AddClosingNote(ExplainFailure(file.OpenFailure(error)));
+  }
   return error;
 }
 
@@ -74,6 +82,11 @@ void LoadPlayers(Console& console, PlayerTable& table) {
     slot.Name = record.AltNameIsZeroByte ? record.PlayerName : record.AltName;
     slot.Score = record.Score;
     slot.Games = record.Games;
+  }
+  if (!file.Eof()) {
+    long left_out = file.Size() - MaxPlayers;
+    console.AddClosingNote("PLAYER.MDR holds " + std::to_string(file.Size()) + " players; the listings show the first " +
+                           std::to_string(MaxPlayers) + ", " + std::to_string(left_out) + " were left out");
   }
   file.Close();
 }

@@ -109,6 +109,9 @@ std::string AskDirectory(Console& console, std::string_view question, NamedForm 
     std::string tested = typed;
     if (!tested.empty() && tested.back() == '\\') tested.pop_back();
     if (DirectoryExists(tested)) return tested;
+    // The screen says what the DOS installer said; the sysop learns at the
+    // end what a drive letter with no mapping needs.
+    if (ResolvePath(tested).error == dos::InvalidDrive) console.AddClosingNote(DriveHint(tested));
     console.WriteLine("The directory " + (named == NamedForm::AsTyped ? typed : tested) +
                       " does not exist. Please Try again.");
     console.Delay(1500);

@@ -20,7 +20,9 @@ namespace {
 void RewriteWithout(std::int16_t target) {
   SongFile source(SongFileOpenName);
   source.ResetLocked(file_rules::Lock::Exclusive);
-  SongFile copy(SongFileName);
+  // The new version replaces the very file read: named as the source is, so
+  // that on a disk that tells letter case apart it is found the same way.
+  SongFile copy(SongFileOpenName);
   copy.RewriteAside(SongTempName);
   bool header = true;
   std::int16_t written = 0;

@@ -78,7 +78,7 @@ void CreateSongFile(Where where) {
   HeaderRecord header;
   header.Level = 'R';
   file.Write(header, where);
-  file.Commit(where);
+  file.Commit(true, where);  // another session's new file, made since it was found missing, stays
 }
 
 SongRecord SongFile::Read(Where where) { return DecodeSongRecord(ReadBytes(where)); }

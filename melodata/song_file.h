@@ -74,7 +74,9 @@ class SongFile {
   void RewriteAside(std::string_view temp_name, Where where = Where::current()) {
     file_.RewriteAside(temp_name, where);
   }
-  void Commit(Where where = Where::current()) { file_.Commit(where); }
+  void Commit(bool keep_if_appeared = false, Where where = Where::current()) {
+    file_.Commit(keep_if_appeared, where);
+  }
   long Size(Where where = Where::current()) const { return file_.Size(where); }
   bool Eof(Where where = Where::current()) const { return file_.Eof(where); }
   void Seek(long record, Where where = Where::current()) { file_.Seek(record, where); }

@@ -23,8 +23,9 @@ def test_install_puts_programs_pages_and_readme_under_the_prefix(tmp_path):
     files = sorted(str(p.relative_to(tmp_path)) for p in tmp_path.rglob("*") if p.is_file())
     assert files == [
         "bin/hofmake", "bin/melo-install", "bin/melodata",
-        "share/doc/melodrome-tools/README.md",
-        "share/man/man1/hofmake.1", "share/man/man1/melo-install.1", "share/man/man1/melodata.1",
+        "share/doc/melodrome-tools/README.md", "share/doc/melodrome-tools/changelog.gz",
+        "share/doc/melodrome-tools/copyright",
+        "share/man/man1/hofmake.1.gz", "share/man/man1/melo-install.1.gz", "share/man/man1/melodata.1.gz",
     ]
     # The installer never lands as bin/install, which would shadow the system's.
     assert not (tmp_path / "bin" / "install").exists()
@@ -64,7 +65,33 @@ def test_the_debian_package(tmp_path):
     files = sorted(line.split()[-1] for line in listing if not line.startswith("d"))
     assert files == [
         "./usr/bin/hofmake", "./usr/bin/melo-install", "./usr/bin/melodata",
-        "./usr/share/doc/melodrome-tools/README.md",
-        "./usr/share/man/man1/hofmake.1", "./usr/share/man/man1/melo-install.1",
-        "./usr/share/man/man1/melodata.1",
+        "./usr/share/doc/melodrome-tools/README.md", "./usr/share/doc/melodrome-tools/changelog.gz",
+        "./usr/share/doc/melodrome-tools/copyright",
+        "./usr/share/man/man1/hofmake.1.gz", "./usr/share/man/man1/melo-install.1.gz",
+        "./usr/share/man/man1/melodata.1.gz",
     ]
+    assert run("dpkg-deb", "-f", deb, "Recommends").stdout.strip() == "cups-client"
+    # Every program is stripped and hardened, every page compressed: lintian
+    # finds no error and no warning.
+    lint = run("lintian", "--display-level", ">=warning", deb)
+    assert lint.returncode == 0, lint.stdout + lint.stderr
+    assert [line for line in lint.stdout.splitlines() if line[:2] in ("E:", "W:")] == []
+
+
+def test_make_demo_on_a_fresh_machine_without_googletest(terminal, tmp_path):
+    """A clone of what is committed, built as a sysop's machine would build
+    it: GoogleTest is not to be found, and the demo still starts."""
+    clone = tmp_path / "clone"
+    result = run("git", "clone", "-q", str(SOURCE), str(clone))
+    assert result.returncode == 0, result.stderr
+    # The build's output goes to a log; the song utility that make demo
+    # starts at the end draws on the terminal all the same.
+    t = terminal("make demo CMAKE_FLAGS=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON > make.log 2>&1", workdir=clone)
+    t.wait_text("4. Exit Program.", timeout=400)
+    t.send("4")
+    assert t.wait_shell() == 0
+    log = (clone / "make.log").read_text()
+    assert "GoogleTest not found: the tests are not built" in log
+    assert not (clone / "build" / "unit_tests").exists()
+    for name in ["melodata", "install", "hofmake"]:
+        assert (clone / "build" / name).exists()

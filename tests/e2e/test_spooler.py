@@ -102,8 +102,8 @@ def spooler(tmp_path):
     daemon.wait(timeout=10)
 
 
-def test_a_song_list_reaches_the_spooler_unchanged(terminal, tmp_path, spooler):
-    (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([("2", "Greensleeves"), ("1", "Auld Lang Syne")]))
+def test_a_song_list_reaches_the_spooler_as_utf8_text(terminal, tmp_path, spooler):
+    (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([("2", "Greensleeves"), ("1", "Café Noël")]))
     env = dict(spooler["env"], MELO_LPT1="")  # no printer setting: the default route
     t = terminal(program("melodata"), env=env)
     t.wait_text("4. Exit Program.")
@@ -125,7 +125,7 @@ def test_a_song_list_reaches_the_spooler_unchanged(terminal, tmp_path, spooler):
         b"\r\n\r\n  Melodrome Songlist.  Filename: Songs.dat\r\n"
         b"   Song# Lvl    Title\r\n"
         b"   -------------------------------------------\r\n"
-        b"     2   1 Auld Lang Syne\r\n"
+        + "     2   1 Café Noël\r\n".encode("utf-8") +
         b"     1   2 Greensleeves\r\n"
         b"\r\n"
         b"   -------------------------------------------\r\n"
@@ -135,3 +135,34 @@ def test_a_song_list_reaches_the_spooler_unchanged(terminal, tmp_path, spooler):
         b"                 Advanced: 0\r\n"
         b"                   Expert: 0\r\n"
         b"                    Bonus: 0\r\n")
+
+
+def print_list(terminal, tmp_path, env, command=None):
+    """Prints the list to LPT1 and gives the terminal once the program ended."""
+    (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([("2", "Greensleeves")]))
+    err = tmp_path / "stderr.txt"
+    t = terminal(f"{command or program('melodata')} 2> {err}", env=env)
+    t.wait_text("4. Exit Program.")
+    t.send("2n")
+    t.wait_text("<S/P>")
+    t.send("p")
+    return t, err
+
+
+def test_a_queue_that_does_not_exist_is_told_in_the_spoolers_words(terminal, tmp_path, spooler):
+    env = dict(spooler["env"], MELO_LPT1="", LPDEST="no-such-queue")
+    t, err = print_list(terminal, tmp_path, env)
+    assert t.wait_shell(timeout=20) == 160
+    line = err.read_text()
+    assert line.startswith("melodata: cannot print to LPT1 (lp): lp: "), line
+    assert "does not exist" in line
+
+
+def test_no_spooler_at_all_says_what_to_install_or_set(terminal, tmp_path):
+    empty = tmp_path / "no-programs"
+    empty.mkdir()
+    t, err = print_list(terminal, tmp_path, {"MELO_LPT1": ""}, command=f"env PATH={empty} {program('melodata')}")
+    assert t.wait_shell() == 160
+    assert "Runtime error 160 at melodata/songlist.cpp:" in "".join(t.screen.display)
+    assert err.read_text() == ("melodata: cannot print to LPT1 (lp): there is no print spooler (no lp command; "
+                               "install cups-client), or set MELO_LPT1 to a file, a device or |command\n")

@@ -127,6 +127,32 @@ TEST_F(FileRulesTest, AnOwnLinkIsFollowedAndStaysALinkWhenItsTargetIsReplaced) {
   EXPECT_EQ(ReadFile("text/HOF.ASC"), "made");
 }
 
+TEST_F(FileRulesTest, ANewVersionIsPrivateUntilItTakesThePlaceOfTheFile) {
+  WriteFile("HOF.ANS", "old");
+  ::chmod("HOF.ANS", 0644);
+  file_rules::Aside aside;
+  int fd = -1;
+  ASSERT_EQ(aside.Begin(Host("HOF.ANS"), {}, fd), 0);
+  struct stat info {};
+  ASSERT_EQ(::fstat(fd, &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(aside.Commit(fd), 0);
+  EXPECT_EQ(fs::status("HOF.ANS").permissions(), fs::perms(0644));
+
+  // A listing that appeared meanwhile is replaced: the run's list is the
+  // one that counts. SONGS.DAT made meanwhile by another session is kept.
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    fs::remove("NEW.TXT");
+    ASSERT_EQ(aside.Begin(Host("NEW.TXT"), {}, fd), 0);
+    ASSERT_EQ(::write(fd, "ours", 4), 4);
+    WriteFile("NEW.TXT", "theirs");
+    ASSERT_EQ(aside.Commit(fd, keep), 0);
+    EXPECT_EQ(ReadFile("NEW.TXT"), keep ? "theirs" : "ours");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2);
+  }
+}
+
 TEST_F(FileRulesTest, TheTemporaryNameIsMadeAfreshWhateverStoodThere) {
   WriteFile("victim", "untouched");
   WriteFile("SONGS.DAT", "old");
@@ -216,6 +242,10 @@ TEST_F(FileRulesTest, LinksAndHardLinksOfAnotherUserAreNeverUsed) {
   EXPECT_EQ(file_rules::Open(Host("SONGS.DAT"), O_RDWR).error, dos::AccessDenied);
   ASSERT_EQ(::unlink("theirs"), 0);  // one link only: the door's own file, as usual
   EXPECT_EQ(file_rules::Open(Host("SONGS.DAT"), O_RDWR).error, 0);
+  // For root, even a file of root's own with a second link: anyone may have
+  // linked it where the system lets a link to an unreadable file be made.
+  ASSERT_EQ(::link("secret", "PLAYER.DAT"), 0);
+  EXPECT_EQ(file_rules::Open(Host("PLAYER.DAT"), O_RDONLY).error, dos::AccessDenied);
 
   // The program's own temporary name is simply made afresh.
   WriteFile("SONGS.DAT", "old");

@@ -1,0 +1,143 @@
+"""What a sysop meets in the first hour: a line on the standard error that
+says what failed, where, and what to do; arguments; hofmake's outcomes told
+apart."""
+
+import fcntl
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import program, song_file_bytes
+from test_hofmake import player
+from test_install import answer, questionnaire
+
+NOBODY = 65534
+
+
+def as_nobody(command):
+    """The command run by an ordinary user: permissions mean nothing to root."""
+    if os.geteuid() != 0:
+        return command
+    if not shutil.which("setpriv"):
+        pytest.skip("setpriv is needed to run as another user")
+    return f"setpriv --reuid={NOBODY} --regid={NOBODY} --clear-groups {command}"
+
+
+@pytest.fixture
+def open_folder():
+    """A folder every user may enter (the test's own is root's alone)."""
+    folder = Path(tempfile.mkdtemp(prefix="melo-open-"))
+    folder.chmod(0o777)
+    yield folder
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def list_songs(terminal, workdir, command):
+    err = Path(tempfile.mkdtemp(prefix="melo-err-")) / "stderr.txt"
+    t = terminal(f"{command} 2> {err}", workdir=workdir)
+    t.wait_text("4. Exit Program.")
+    t.send("2n")
+    return t, err
+
+
+def test_a_missing_song_file_is_named_with_its_host_path(terminal, tmp_path):
+    t, err = list_songs(terminal, tmp_path, program("melodata"))
+    assert t.wait_shell() == 2
+    assert any(row.startswith("Runtime error 002 at melodata/songlist.cpp:") for row in t.rows())
+    assert err.read_text() == f"melodata: cannot open Songs.dat ({tmp_path}/Songs.dat): file not found\n"
+
+
+def test_a_read_only_song_file_says_permission_denied(terminal, open_folder):
+    songs = open_folder / "SONGS.DAT"
+    songs.write_bytes(song_file_bytes([("1", "One")]))
+    songs.chmod(0o444)
+    t, err = list_songs(terminal, open_folder, as_nobody(program("melodata")))
+    assert t.wait_shell() == 5
+    assert err.read_text() == f"melodata: cannot open Songs.dat ({songs}): permission denied\n"
+
+
+def test_an_unmapped_drive_names_the_setting_to_make(terminal, tmp_path):
+    err = tmp_path / "stderr.txt"
+    t = terminal(f"{program('install')} 2> {err}", env={"MELO_DRIVE_C": ""})
+    t.wait_text("E. Exit Install Program")
+    t.send("f")
+    answer(t, questionnaire(1, "C:\\BBS\\MELO", "")[:-2])
+    t.wait_text("The directory C:\\BBS\\MELO does not exist. Please Try again.")
+    t.send("\x03")
+    assert t.wait_shell() == 255
+    assert err.read_text() == ("melo-install: drive C: is not mapped; set MELO_DRIVE_C to the host folder that "
+                               "stands for it\n")
+
+
+@pytest.mark.parametrize("name", ["melodata", "install", "hofmake"])
+def test_an_unknown_argument_does_nothing_but_say_how_to_call(tmp_path, name):
+    (tmp_path / "PLAYER.MDR").write_bytes(player("ann", 1, 1))
+    called = "melo-install" if name == "install" else name
+    for argument in ["--bogus", "foo"]:
+        result = subprocess.run([program(name), argument], cwd=tmp_path, capture_output=True, text=True,
+                                stdin=subprocess.DEVNULL, start_new_session=True, timeout=10)
+        assert result.returncode == 2
+        assert result.stdout == ""
+        assert result.stderr == f"{called}: unknown argument '{argument}'\nUsage: {called} [--help | --version]\n"
+        assert sorted(p.name for p in tmp_path.iterdir()) == ["PLAYER.MDR"]
+    short = subprocess.run([program(name), "-h"], capture_output=True, text=True, timeout=10)
+    assert short.returncode == 0 and short.stdout.startswith(f"Usage: {called}")
+
+
+def hofmake(workdir, command=None):
+    start = time.monotonic()
+    result = subprocess.run(command or [program("hofmake")], cwd=workdir, stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, start_new_session=True, timeout=30)
+    return result, time.monotonic() - start
+
+
+def test_hofmake_tells_an_unreadable_player_file_at_once(open_folder):
+    players = open_folder / "PLAYER.MDR"
+    players.write_bytes(player("ann", 1, 1))
+    players.chmod(0o000)
+    result, seconds = hofmake(open_folder, as_nobody(program("hofmake")).split())
+    assert result.returncode == 5
+    assert seconds < 1
+    assert result.stderr == f"hofmake: cannot open PLAYER.MDR ({players}): permission denied\n"
+
+
+def test_hofmake_waits_for_a_door_that_holds_the_player_file(tmp_path):
+    data = player("ann", 1, 1)
+    (tmp_path / "PLAYER.MDR").write_bytes(data)
+    with open(tmp_path / "PLAYER.MDR", "r+b") as door:
+        fcntl.lockf(door, fcntl.LOCK_EX)
+        process = subprocess.Popen([program("hofmake")], cwd=tmp_path, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        time.sleep(1.0)
+        assert process.poll() is None, "hofmake must wait while the door holds the lock"
+        fcntl.lockf(door, fcntl.LOCK_UN)
+    out, err = process.communicate(timeout=15)
+    assert process.returncode == 0
+    assert out.decode().endswith("Creating HOF.ANS & HOF.ASC...Done.\n")
+    assert err == b""
+
+
+def test_hofmake_gives_up_on_a_lock_held_too_long_and_says_so(tmp_path):
+    (tmp_path / "PLAYER.MDR").write_bytes(player("ann", 1, 1))
+    with open(tmp_path / "PLAYER.MDR", "r+b") as door:
+        fcntl.lockf(door, fcntl.LOCK_EX)
+        result, seconds = hofmake(tmp_path)
+    assert result.returncode == 5
+    assert 9 < seconds < 15
+    assert result.stderr == (f"hofmake: cannot open PLAYER.MDR ({tmp_path}/PLAYER.MDR): locked for writing by "
+                             "another program (a door); gave up after waiting 10 seconds\n")
+
+
+def test_hofmake_says_how_many_players_it_left_out(tmp_path):
+    (tmp_path / "PLAYER.MDR").write_bytes(b"".join(player(f"p{i}", i, 1) for i in range(1600)))
+    result, _ = hofmake(tmp_path)
+    assert result.returncode == 0
+    assert result.stdout.endswith("Done.\n")
+    assert result.stderr == ("hofmake: PLAYER.MDR holds 1600 players; the listings show the first 1500, "
+                             "100 were left out\n")
+    assert (tmp_path / "HOF.ASC").read_bytes().count(b"\r\n") == 1500 + 3
