@@ -102,7 +102,7 @@ void KeyDecoder::Start(std::uint8_t byte) {
   } else if (byte == 0) {
     // Ctrl-Space: a lone 0 would make the program take the next key for a
     // scan code, so it is dropped.
-  } else if (byte < 0x80) {
+  } else if (byte < 0x80 || cp437_) {
     keys_.push_back(byte);
   } else if (byte >= 0xC2 && byte <= 0xDF) {
     BeginUtf8(byte & 0x1F, 2);

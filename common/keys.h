@@ -13,6 +13,10 @@ class KeyDecoder {
   // keys of their own (a lone ESC is the Esc key).
   static constexpr int EscapeTimeoutMs = 100;
 
+  // A terminal that speaks code page 437 sends its characters as the bytes
+  // themselves, not as UTF-8.
+  void SetCp437(bool cp437) { cp437_ = cp437; }
+
   void Feed(std::uint8_t byte);  // one byte from the terminal
   void Timeout();                // no byte came within EscapeTimeoutMs while Incomplete()
   bool Incomplete() const { return state_ != State::Ground; }
@@ -30,6 +34,7 @@ class KeyDecoder {
   void PushScan(std::uint8_t scan);
 
   State state_ = State::Ground;
+  bool cp437_ = false;
   std::string params_;      // parameter and intermediate bytes of CSI or SS3
   char32_t code_point_ = 0; // UTF-8 bits gathered so far
   int utf8_length_ = 0;     // bytes of the whole UTF-8 character

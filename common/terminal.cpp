@@ -1,15 +1,19 @@
 #include "terminal.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -17,6 +21,7 @@
 #include "dos_error.h"
 #include "keys.h"
 #include "posix_io.h"
+#include "text.h"
 
 namespace {
 
@@ -78,13 +83,29 @@ void SleepMilliseconds(int milliseconds) {
   }
 }
 
+// One cell's glyph as the terminal takes it: UTF-8, or the code page 437
+// byte itself. A code page 437 terminal acts on the control bytes, so those
+// glyphs (and DEL) show as "?" there; byte 0 is a blank either way.
+void AppendGlyph(std::string& out, std::uint8_t byte, Charset charset) {
+  if (charset == Charset::Utf8) {
+    AppendUtf8(out, Cp437ToUnicode(byte));
+  } else if (byte == 0) {
+    out += ' ';
+  } else if (byte < 32 || byte == 127) {
+    out += '?';
+  } else {
+    out += static_cast<char>(byte);
+  }
+}
+
 int WriteStandardOutputBytes(std::string_view bytes) {
   return WriteFully(STDOUT_FILENO, bytes) == 0 ? 0 : dos::DiskWriteError;
 }
 
 class TerminalBackend final : public ConsoleBackend {
  public:
-  explicit TerminalBackend(int fd) : fd_(fd) {
+  TerminalBackend(int fd, Charset charset) : fd_(fd), charset_(charset) {
+    decoder_.SetCp437(charset == Charset::Cp437);
     // /dev/tty is a device of its own, so compare sessions, not devices: the
     // standard output is this terminal when it is this session's terminal.
     pid_t session = ::getsid(0);
@@ -94,6 +115,18 @@ class TerminalBackend final : public ConsoleBackend {
 
   void Show(Screen& screen, std::string_view) override {
     last_screen_ = &screen;
+    if (g_resized || !size_known_) {
+      // A terminal smaller than the screen would wrap its rows itself and
+      // garble everything: ask for room first, and draw only what fits if
+      // the sysop goes on without it.
+      size_known_ = true;
+      if (Fits()) {
+        go_on_small_ = false;
+      } else if (!go_on_small_) {
+        WaitForRoom();
+      }
+      g_resized = 1;
+    }
     std::string& out = out_;
     out.clear();
     if (screen.BellCount() != bells_) {
@@ -121,9 +154,9 @@ class TerminalBackend final : public ConsoleBackend {
     forgotten_ = 0;
     int& cur_row = cursor_row_;
     int& cur_col = cursor_col_;
-    for (int r = 0; r < Screen::Rows; ++r) {
+    for (int r = 0; r < rows_; ++r) {
       if (!(dirty & (1u << r))) continue;
-      for (int c = 0; c < Screen::Columns; ++c) {
+      for (int c = 0; c < cols_; ++c) {
         const Cell& cell = screen.At(r, c);
         if (known_[r][c] && shown_[r][c] == cell) continue;
         if (r != cur_row || c != cur_col) {
@@ -135,19 +168,21 @@ class TerminalBackend final : public ConsoleBackend {
           out += AttributeSgr(cell.attr);
           sgr_ = cell.attr;
         }
-        AppendUtf8(out, Cp437ToUnicode(cell.ch));
+        AppendGlyph(out, cell.ch, charset_);
         shown_[r][c] = cell;
         known_[r][c] = true;
         cur_row = r;
         // After the last column the terminal waits to wrap: place it anew.
-        cur_col = c + 1 < Screen::Columns ? c + 1 : -1;
+        cur_col = c + 1 < cols_ ? c + 1 : -1;
       }
     }
     if (screen.CursorRow() != cur_row || screen.CursorCol() != cur_col) {
-      out += "\x1b[" + std::to_string(screen.CursorRow() + 1) + ";" +
-             std::to_string(screen.CursorCol() + 1) + "H";
-      cur_row = screen.CursorRow();
-      cur_col = screen.CursorCol();
+      int row = std::min(screen.CursorRow(), rows_ - 1);
+      int col = std::min(screen.CursorCol(), cols_ - 1);
+      out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+      bool placed = row == screen.CursorRow() && col == screen.CursorCol();
+      cur_row = placed ? row : -1;
+      cur_col = placed ? col : -1;
     }
     WriteFully(fd_, out);
   }
@@ -200,6 +235,57 @@ class TerminalBackend final : public ConsoleBackend {
   }
 
  private:
+  // Reads the terminal's size: true when the whole screen fits. What does
+  // fit is drawn; a terminal that cannot tell is taken to be large enough.
+  bool Fits() {
+    winsize size{};
+    if (::ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+      rows_ = Screen::Rows;
+      cols_ = Screen::Columns;
+      return true;
+    }
+    term_rows_ = size.ws_row;
+    term_cols_ = size.ws_col;
+    rows_ = std::min<int>(size.ws_row, Screen::Rows);
+    cols_ = std::min<int>(size.ws_col, Screen::Columns);
+    return rows_ == Screen::Rows && cols_ == Screen::Columns;
+  }
+
+  // One line asks for an 80x25 terminal, until it is one (a resize draws
+  // the screen again, whole), or until a key says to go on with what fits;
+  // that key is taken by the request and means nothing to the program.
+  // Ctrl-Break ends the wait as it ends any other.
+  void WaitForRoom() {
+    for (;;) {
+      std::string request = "Please make the terminal 80x25 (now " + std::to_string(term_cols_) + "x" +
+                            std::to_string(term_rows_) + "), or press a key to go on.";
+      request.resize(std::min<std::size_t>(request.size(), static_cast<std::size_t>(term_cols_)));
+      WriteFully(fd_, "\x1b[0m\x1b[H\x1b[2J" + request);
+      sgr_ = 0x07;
+      cursor_row_ = cursor_col_ = -1;
+      pollfd p{fd_, POLLIN, 0};
+      int ready = ::poll(&p, 1, -1);
+      if (ready < 0 && errno != EINTR) HangUp();
+      if (g_break) return;
+      if (g_resized) {
+        g_resized = 0;
+        if (Fits()) return;
+        continue;
+      }
+      if (ready > 0) {
+        std::array<std::uint8_t, 64> bytes;
+        ssize_t n = ::read(fd_, bytes.data(), bytes.size());
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) HangUp();
+        if (n > 0) {
+          go_on_small_ = true;
+          return;
+        }
+      }
+    }
+  }
+
+  bool Cut() const { return rows_ < Screen::Rows || cols_ < Screen::Columns; }
+
   // The screen is 80x25; a smaller terminal cut it. Said when the program
   // ends, below what it left on the screen, where the sysop can read it.
   void WarnIfSmall() const {
@@ -230,7 +316,7 @@ class TerminalBackend final : public ConsoleBackend {
     for (int c = from; c < to; ++c) {
       if (!known_[row][c] || screen.At(row, c).attr != sgr_) return false;
     }
-    for (int c = from; c < to; ++c) AppendUtf8(out, Cp437ToUnicode(screen.At(row, c).ch));
+    for (int c = from; c < to; ++c) AppendGlyph(out, screen.At(row, c).ch, charset_);
     return true;
   }
 
@@ -244,7 +330,8 @@ class TerminalBackend final : public ConsoleBackend {
   // Scrolls the terminal's copy of the 25 rows the way the model scrolled, so
   // a long listing sends one new line per line instead of a whole screen.
   void ScrollShown(std::uint64_t lines, std::string& out) {
-    if (lines >= static_cast<std::uint64_t>(Screen::Rows)) {
+    // A cut screen has no 25-row region to scroll: what fits is drawn anew.
+    if (lines >= static_cast<std::uint64_t>(Screen::Rows) || Cut()) {
       Forget(0, Screen::Rows);
       return;
     }
@@ -261,7 +348,14 @@ class TerminalBackend final : public ConsoleBackend {
   }
 
   int fd_;
+  Charset charset_;
   bool owns_stdout_ = false;
+  bool size_known_ = false;
+  bool go_on_small_ = false;  // the sysop chose to go on in a small terminal
+  int rows_ = Screen::Rows;   // what of the screen fits on the terminal
+  int cols_ = Screen::Columns;
+  int term_rows_ = Screen::Rows;
+  int term_cols_ = Screen::Columns;
   KeyDecoder decoder_;
   std::array<std::array<Cell, Screen::Columns>, Screen::Rows> shown_{};
   std::array<std::array<bool, Screen::Columns>, Screen::Rows> known_{};
@@ -278,7 +372,8 @@ class TerminalBackend final : public ConsoleBackend {
 
 class PlainBackend final : public ConsoleBackend {
  public:
-  explicit PlainBackend(std::string program_name) : program_name_(std::move(program_name)) {}
+  PlainBackend(std::string program_name, Charset charset)
+      : program_name_(std::move(program_name)), charset_(charset) {}
 
   void Show(Screen&, std::string_view written) override {
     std::string out;
@@ -291,7 +386,7 @@ class PlainBackend final : public ConsoleBackend {
       } else if (byte >= 32 && byte < 127) {
         out += ch;
       } else {
-        AppendUtf8(out, Cp437ToUnicode(byte));
+        AppendGlyph(out, byte, charset_);
       }
     }
     if (!out.empty()) {
@@ -320,6 +415,7 @@ class PlainBackend final : public ConsoleBackend {
 
  private:
   std::string program_name_;
+  Charset charset_;
   bool line_open_ = false;
 };
 
@@ -335,6 +431,29 @@ std::string AttributeSgr(std::uint8_t attr) {
 }
 
 void RestoreTerminalNow() { RestoreTerminal(); }
+
+Charset ChooseCharset(const char* setting, const char* term, const char* codeset) {
+  std::string chosen = UpperCase(setting != nullptr ? setting : "");
+  if (chosen == "CP437" || chosen == "IBM437" || chosen == "437") return Charset::Cp437;
+  if (chosen == "UTF-8" || chosen == "UTF8") return Charset::Utf8;
+  std::string terminal = term != nullptr ? term : "";
+  for (const char* bbs : {"syncterm", "ansi-bbs", "pcansi"}) {
+    if (terminal.rfind(bbs, 0) == 0) return Charset::Cp437;
+  }
+  std::string code = UpperCase(codeset != nullptr ? codeset : "");
+  if (code == "CP437" || code == "IBM437" || code == "IBM-437") return Charset::Cp437;
+  return Charset::Utf8;
+}
+
+Charset TerminalCharset() {
+  // The locale's codeset, read without making the locale the program's own.
+  std::string codeset;
+  if (locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
+    codeset = ::nl_langinfo_l(CODESET, locale);
+    ::freelocale(locale);
+  }
+  return ChooseCharset(std::getenv("MELO_CHARSET"), std::getenv("TERM"), codeset.c_str());
+}
 
 std::unique_ptr<ConsoleBackend> OpenTerminalBackend() {
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -368,9 +487,9 @@ std::unique_ptr<ConsoleBackend> OpenTerminalBackend() {
     g_tty_fd = -1;
     return nullptr;
   }
-  return std::make_unique<TerminalBackend>(fd);
+  return std::make_unique<TerminalBackend>(fd, TerminalCharset());
 }
 
 std::unique_ptr<ConsoleBackend> MakePlainBackend(std::string program_name) {
-  return std::make_unique<PlainBackend>(std::move(program_name));
+  return std::make_unique<PlainBackend>(std::move(program_name), TerminalCharset());
 }

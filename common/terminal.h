@@ -22,5 +22,16 @@ void RestoreTerminalNow();
 // ends the program: with no terminal there is nobody to press one.
 std::unique_ptr<ConsoleBackend> MakePlainBackend(std::string program_name);
 
+// How glyphs travel to the terminal: as UTF-8, or as the code page 437
+// bytes themselves, for the BBS terminals that speak it.
+enum class Charset { Utf8, Cp437 };
+
+// MELO_CHARSET (utf-8 or cp437) when set; else code page 437 for a TERM
+// that names a BBS terminal (syncterm, ansi-bbs, pcansi) or a locale whose
+// codeset is it; else UTF-8.
+Charset ChooseCharset(const char* setting, const char* term, const char* codeset);
+// The choice for this process, from its environment and locale.
+Charset TerminalCharset();
+
 // The ECMA-48 SGR sequence that shows a DOS text attribute.
 std::string AttributeSgr(std::uint8_t attr);

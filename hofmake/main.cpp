@@ -8,7 +8,8 @@ int main(int argc, char** argv) {
       "Run it in the folder that holds PLAYER.MDR; the listings are written there too.\n"
       "It asks nothing and waits for no key, so it runs from a nightly job as well.\n"
       "Exit codes: 0 done (also when PLAYER.MDR is missing: it says so), 5 PLAYER.MDR\n"
-      "kept locked by another program for about ten seconds, 100 a damaged PLAYER.MDR,\n"
-      "other numbers a failed file operation (\"Runtime error NNN at ...\")."};
+      "kept locked by another program for about ten seconds or not readable, 100 a\n"
+      "damaged PLAYER.MDR, other numbers a failed file operation (\"Runtime error NNN\n"
+      "at ...\"); the standard error then says what failed and why."};
   return RunProgram(argc, argv, info, RunHofmake);
 }

@@ -29,11 +29,11 @@ class Terminal:
     mode before and after and the exit status, so a test can see what the
     sysop's shell would find after the program ends."""
 
-    def __init__(self, workdir, command, env=None, redirect_stdout=None):
+    def __init__(self, workdir, command, env=None, redirect_stdout=None, size=(25, 80)):
         self.workdir = Path(workdir)
         # The wrapper's notes go elsewhere: the program's folder may be a full disk.
         self.notes = Path(tempfile.mkdtemp(prefix="melo-term-"))
-        self.screen = pyte.Screen(80, 25)
+        self.screen = pyte.Screen(size[1], size[0])
         self.stream = pyte.ByteStream(self.screen)
         self.raw = b""
         out = f" > {shlex.quote(str(redirect_stdout))}" if redirect_stdout else ""
@@ -49,7 +49,14 @@ class Terminal:
         full_env = dict(os.environ, TERM="xterm", LANG="C.UTF-8")
         full_env.update(env or {})
         self.child = pexpect.spawn("/bin/sh", ["-c", script], cwd=str(workdir), env=full_env,
-                                   dimensions=(25, 80))
+                                   dimensions=size)
+
+    def resize(self, rows, cols):
+        """The sysop drags the window: the pty and the emulator change size,
+        and the program gets SIGWINCH."""
+        self.pump()
+        self.screen.resize(rows, cols)
+        self.child.setwinsize(rows, cols)
 
     def pump(self, timeout=0.05):
         try:

@@ -141,3 +141,49 @@ def test_hofmake_says_how_many_players_it_left_out(tmp_path):
     assert result.stderr == ("hofmake: PLAYER.MDR holds 1600 players; the listings show the first 1500, "
                              "100 were left out\n")
     assert (tmp_path / "HOF.ASC").read_bytes().count(b"\r\n") == 1500 + 3
+
+
+MENU = ["Melodrome Song Data File Utility.", "", "", "1. Add a song to Data File.", "2. Print a Songlist.",
+        "3. Delete a song from Data File.", "4. Exit Program."]
+
+
+def test_a_small_terminal_asks_for_room_and_then_shows_the_exact_screen(terminal, tmp_path):
+    t = terminal(program("melodata"), size=(20, 70))
+    t.wait_text("Please make the terminal 80x25 (now 70x20), or press a key to go on.")
+    assert t.rows()[1:] == [""] * 19  # nothing of the screen behind the request
+    t.resize(25, 80)
+    t.wait_text("4. Exit Program.")
+    assert t.rows()[:7] == MENU and t.rows()[7:] == [""] * 18
+
+    # Smaller again: the request again; a key goes on with what fits, and no
+    # row of the screen wraps onto the next.
+    t.resize(6, 30)
+    t.wait_text("Please make the terminal 80x25")
+    t.send(" ")
+    t.wait_text("1. Add a song to Data File.")
+    assert t.rows() == [row[:30] for row in MENU[:6]]
+    t.send("4")
+    assert t.wait_shell() == 0
+
+
+@pytest.mark.parametrize("charset,env", [("cp437", {"MELO_CHARSET": "cp437"}), ("cp437", {"TERM": "syncterm"}),
+                                         ("utf-8", {})])
+def test_the_terminal_gets_the_character_set_it_speaks(terminal, tmp_path, charset, env):
+    (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([("1", "Café")]))
+    t = terminal(program("melodata"), env=env)
+    t.wait_for(lambda: b"4. Exit Program." in t.raw, what="the menu")
+    t.send("2ns")
+    t.wait_for(lambda: b"Any key to Continue" in t.raw, what="the list")
+    assert ("Café".encode("cp437") if charset == "cp437" else "Café".encode()) in t.raw
+    assert (b"Caf\xc3\xa9" in t.raw) == (charset == "utf-8")
+    t.send(" ")
+    if charset == "cp437":
+        # A character typed there comes as its code page 437 byte.
+        t.send("11\r\r")
+        t.wait_for(lambda: b"Enter Song Title." in t.raw, what="the title question")
+        t.send(b"Ol\x82\r\r\ra")
+        t.wait_for(lambda: b"Song added" in t.raw, what="the song added")
+        from conftest import songs_in
+        assert songs_in((tmp_path / "SONGS.DAT").read_bytes())[-1][1] == "Olé"
+    t.send("4")
+    assert t.wait_shell() == 0

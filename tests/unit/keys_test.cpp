@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cp437.h"
+#include "terminal.h"
 
 namespace {
 
@@ -176,3 +177,33 @@ TEST(KeyDecoder, EveryGlyphTypedGivesItsByteButNoControlKey) {
 }
 
 }  // namespace
+
+TEST(KeyDecoder, ACodePage437TerminalSendsTheBytesThemselves) {
+  KeyDecoder decoder;
+  decoder.SetCp437(true);
+  EXPECT_EQ(Decode(decoder, "Ol\x82\xe1\xff\r\x1b[A"), (std::vector<int>{'O', 'l', 0x82, 0xE1, 0xFF, 13, 0, 72}));
+}
+
+TEST(TerminalCharset, SettingThenBbsTerminalThenLocale) {
+  struct Case {
+    const char* setting;
+    const char* term;
+    const char* codeset;
+    Charset expected;
+  };
+  const Case cases[] = {
+      {nullptr, "xterm-256color", "UTF-8", Charset::Utf8},
+      {nullptr, "xterm", "ANSI_X3.4-1968", Charset::Utf8},  // the C locale: as ever
+      {nullptr, "xterm", "IBM437", Charset::Cp437},
+      {nullptr, "syncterm", "UTF-8", Charset::Cp437},
+      {nullptr, "ansi-bbs", "UTF-8", Charset::Cp437},
+      {nullptr, "pcansi-25", "UTF-8", Charset::Cp437},
+      {"cp437", "xterm", "UTF-8", Charset::Cp437},
+      {"utf-8", "syncterm", "CP437", Charset::Utf8},
+      {"", "syncterm", "UTF-8", Charset::Cp437},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseCharset(c.setting, c.term, c.codeset), c.expected)
+        << (c.setting ? c.setting : "-") << " " << c.term << " " << c.codeset;
+  }
+}
