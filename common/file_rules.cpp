@@ -125,7 +125,7 @@ const char* ReasonOfErrno(int err) {
     case EACCES:
     case EPERM: return "permission denied";
     case EROFS: return "read-only file system";
-    case EISDIR: return kNotRegular;
+    case EISDIR:
     case ELOOP:
     case ENXIO: return kNotRegular;
     case EDQUOT: return "disk quota exceeded";
