@@ -20,6 +20,9 @@
 namespace {
 
 constexpr std::size_t kTextBufferSize = 4096;
+// The standard output gets a listing in large blocks: a page at a time on
+// the screen (the list flushes at each pause), a file or pipe in blocks.
+constexpr std::size_t kStandardOutputBufferSize = 64 * 1024;
 constexpr std::size_t kRecordBufferSize = 64 * 1024;
 
 // The host path of a DOS name, or a DosError (15 for an unmapped drive).
@@ -315,9 +318,19 @@ void RenameFile(std::string_view old_name, std::string_view new_name, Where wher
 
 TextFile::TextFile(Console& console, std::string name) : console_(console), name_(std::move(name)) {}
 
-// A file that was not closed in order is dropped: the old one stays.
+// A file that was not closed in order is dropped: the old one stays. What
+// waits for the standard output still goes there, before any report.
 TextFile::~TextFile() {
   if (kind_ == Kind::File && fd_ >= 0) ::close(fd_);
+  if (kind_ == Kind::StandardOutput && !buffer_.empty()) {
+    std::string rest;
+    rest.swap(buffer_);
+    try {
+      console_.WriteStandardOutput(rest);
+    } catch (...) {
+      // Ctrl-Break on the way: the program is ending already.
+    }
+  }
 }
 
 void TextFile::Rewrite(Where where) {
@@ -344,9 +357,8 @@ void TextFile::Write(std::string_view text, Where where) {
     case Kind::Closed:
       throw DosError(dos::FileNotOpen, where).About("write", name_);
     case Kind::StandardOutput:
-      if (int error = console_.WriteStandardOutput(text); error != 0) {
-        throw DosError(error, where).About("write", "the standard output");
-      }
+      buffer_.append(text);
+      if (buffer_.size() >= kStandardOutputBufferSize) Flush(where);
       return;
     case Kind::Printer:
       if (int error = printer_->Write(text); error != 0) {
@@ -357,16 +369,29 @@ void TextFile::Write(std::string_view text, Where where) {
       return;
     case Kind::File:
       buffer_.append(text);
-      if (buffer_.size() >= kTextBufferSize) Flush(where);
+      if (buffer_.size() >= kTextBufferSize) FlushFile(where);
       return;
+  }
+}
+
+void TextFile::Flush(Where where) {
+  if (kind_ == Kind::File) {
+    FlushFile(where);
+  } else if (kind_ == Kind::StandardOutput && !buffer_.empty()) {
+    std::string bytes;
+    bytes.swap(buffer_);
+    if (int error = console_.WriteStandardOutput(bytes); error != 0) {
+      throw DosError(error, where).About("write", "the standard output");
+    }
   }
 }
 
 void TextFile::WriteNumber(long long value, Where where) { Write(NumberToText(value), where); }
 
 void TextFile::WriteLine(std::string_view text, Where where) {
-  Write(text, where);
-  Write("\r\n", where);
+  std::string line(text);
+  line += "\r\n";
+  Write(line, where);
 }
 
 // A text file's bytes go to the disk through here, where the tests' seam
@@ -376,7 +401,7 @@ int TextFile::WriteOut(int fd) {
   return WriteFully(fd, buffer_);
 }
 
-void TextFile::Flush(Where where) {
+void TextFile::FlushFile(Where where) {
   int err = WriteOut(fd_);
   buffer_.clear();
   if (err != 0) {
@@ -401,6 +426,9 @@ void TextFile::Close(Where where) {
     case Kind::Closed:
       throw DosError(dos::FileNotOpen, where).About("close", name_);
     case Kind::StandardOutput:
+      kind_ = Kind::StandardOutput;  // until what waits is out
+      Flush(where);
+      kind_ = Kind::Closed;
       return;
     case Kind::Printer: {
       int error = printer_->Close();

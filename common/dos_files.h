@@ -109,8 +109,9 @@ class RecordFile {
 };
 
 // A text file for writing. The empty name is the standard output (left open
-// at closing), "LPT1" the printer. Devices get every write at once; a disk
-// file is written through a buffer.
+// at closing), "LPT1" the printer. The printer gets every write at once; a
+// disk file and the standard output are written through a buffer, which
+// Flush and Close empty.
 class TextFile {
  public:
   TextFile(Console& console, std::string name);
@@ -125,11 +126,14 @@ class TextFile {
   void Write(std::string_view text, Where where = Where::current());
   void WriteNumber(long long value, Where where = Where::current());
   void WriteLine(std::string_view text = {}, Where where = Where::current());  // text, CR LF
+  // What waits in the buffer goes out now (the standard output before a
+  // pause, say).
+  void Flush(Where where = Where::current());
   void Close(Where where = Where::current());
 
  private:
   enum class Kind { Closed, StandardOutput, Printer, File };
-  void Flush(Where where);
+  void FlushFile(Where where);
   int WriteOut(int fd);
   DosError PrinterFailure(int code, const Where& where) const;
 

@@ -32,6 +32,7 @@ termios g_saved_mode;
 volatile sig_atomic_t g_raw = 0;
 volatile sig_atomic_t g_break = 0;
 volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_region_set = 0;  // the scroll region is the screen's 25 rows
 
 // Crash signals are the sanitizers' own in a sanitizer build: they report
 // and then abort, and SIGABRT restores the terminal.
@@ -51,6 +52,9 @@ constexpr int kCrashSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 // Async-signal-safe: colours back to normal, the saved mode back.
 void RestoreTerminal() {
   if (!g_raw) return;
+  // The whole terminal scrolls again; the cursor stays where it is.
+  if (g_region_set) WriteFully(g_tty_fd, "\x1b" "7\x1b[r\x1b" "8");
+  g_region_set = 0;
   WriteFully(g_tty_fd, "\x1b[0m");
   ::tcsetattr(g_tty_fd, TCSADRAIN, &g_saved_mode);
   g_raw = 0;
@@ -138,13 +142,30 @@ class TerminalBackend final : public ConsoleBackend {
     // the 80x25 corner too; the cells are painted one by one below, so their
     // colours never depend on the terminal.
     if (g_resized || screen.ClearCount() != clears_) {
+      if (g_resized) region_ = false;  // a resize may have reset the margins
       g_resized = 0;
       clears_ = screen.ClearCount();
       scrolls_ = screen.ScrollCount();
       out += "\x1b[0m\x1b[H\x1b[2J";
       sgr_ = 0x07;
       cursor_row_ = cursor_col_ = 0;
-      Forget(0, Screen::Rows);
+      // The terminal's blanks are the model's blanks in attribute 0x07: only
+      // the other cells need drawing.
+      KnownBlank(0, Screen::Rows, 0x07);
+      // A screen cleared in another attribute (the installer's blue) is
+      // blanked in it row by row, 80 cells with one erase each, rather than
+      // cell by cell. A terminal that erases in its default colours instead
+      // shows those; it is never wrong about what is written there.
+      std::uint8_t blank = screen.At(0, 0).attr;
+      if (blank != 0x07 && !Cut() && SameBlankEverywhere(screen, blank)) {
+        out += AttributeSgr(blank);
+        sgr_ = blank;
+        for (int r = 0; r < Screen::Rows; ++r) {
+          out += r == 0 ? "\x1b[80X" : "\n\x1b[80X";
+        }
+        cursor_row_ = Screen::Rows - 1;
+        KnownBlank(0, Screen::Rows, blank);
+      }
     } else if (screen.ScrollCount() != scrolls_) {
       std::uint64_t lines = screen.ScrollCount() - scrolls_;
       scrolls_ = screen.ScrollCount();
@@ -320,6 +341,25 @@ class TerminalBackend final : public ConsoleBackend {
     return true;
   }
 
+  // Right after the clear, every cell of the model is still the blank it
+  // left, unless text was written before this update.
+  static bool SameBlankEverywhere(const Screen& screen, std::uint8_t attr) {
+    for (int r = 0; r < Screen::Rows; ++r) {
+      for (int c = 0; c < Screen::Columns; ++c) {
+        if (screen.At(r, c).attr != attr) return false;
+      }
+    }
+    return true;
+  }
+
+  void KnownBlank(int from, int to, std::uint8_t attr = 0x07) {
+    for (int r = from; r < to; ++r) {
+      shown_[r].fill(Cell{' ', attr});
+      known_[r].fill(true);
+      forgotten_ |= 1u << r;
+    }
+  }
+
   void Forget(int from, int to) {
     for (int r = from; r < to; ++r) {
       known_[r].fill(false);
@@ -336,15 +376,31 @@ class TerminalBackend final : public ConsoleBackend {
       return;
     }
     int n = static_cast<int>(lines);
-    out += "\x1b[1;25r\x1b[25;1H";
+    // A terminal of more than 25 rows scrolls only the screen's 25: the
+    // region is set once (it moves the cursor home) and kept until the end.
+    if (term_rows_ > Screen::Rows && !region_) {
+      out += "\x1b[1;25r";
+      region_ = true;
+      g_region_set = 1;
+      cursor_row_ = cursor_col_ = 0;
+    }
+    if (cursor_row_ != Screen::Rows - 1 || cursor_col_ < 0) {
+      out += "\x1b[25;1H";
+      cursor_row_ = Screen::Rows - 1;
+      cursor_col_ = 0;
+    }
+    // The new lines come blank in the colours in force: make those 0x07,
+    // and they need no drawing either.
+    if (sgr_ != 0x07) {
+      out += "\x1b[0m";
+      sgr_ = 0x07;
+    }
     out.append(static_cast<std::size_t>(n), '\n');
-    out += "\x1b[r";
-    cursor_row_ = cursor_col_ = -1;  // the margins' reset moved it
     for (int r = 0; r + n < Screen::Rows; ++r) {
       shown_[r] = shown_[r + n];
       known_[r] = known_[r + n];
     }
-    Forget(Screen::Rows - n, Screen::Rows);
+    KnownBlank(Screen::Rows - n, Screen::Rows);
   }
 
   int fd_;
@@ -352,6 +408,7 @@ class TerminalBackend final : public ConsoleBackend {
   bool owns_stdout_ = false;
   bool size_known_ = false;
   bool go_on_small_ = false;  // the sysop chose to go on in a small terminal
+  bool region_ = false;       // the scroll region is set to the screen's rows
   int rows_ = Screen::Rows;   // what of the screen fits on the terminal
   int cols_ = Screen::Columns;
   int term_rows_ = Screen::Rows;
@@ -448,7 +505,7 @@ Charset ChooseCharset(const char* setting, const char* term, const char* codeset
 Charset TerminalCharset() {
   // The locale's codeset, read without making the locale the program's own.
   std::string codeset;
-  if (locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
+  if (locale_t locale = ::newlocale(LC_CTYPE_MASK, "", nullptr)) {
     codeset = ::nl_langinfo_l(CODESET, locale);
     ::freelocale(locale);
   }

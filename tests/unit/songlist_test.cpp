@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <numeric>
 #include <random>
 
 #include "dos_error.h"
@@ -171,6 +174,59 @@ TEST(SortOrderTable, GivesTheExchangeSortOrderOnRandomTables) {
     for (std::size_t i = 1; i <= n; ++i) {
       ASSERT_EQ(table[i].Number, expected[i].Number) << "entry " << i;
       ASSERT_EQ(table[i].Title.View(), expected[i].Title.View());
+    }
+  }
+}
+
+// The literal exchange sort, on title ranks: the same swaps as on the
+// titles, fast enough for the largest file.
+std::vector<int> ExchangeSortRanks(const std::vector<int>& titles) {
+  std::vector<int> order(titles.size());
+  std::iota(order.begin(), order.end(), 0);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    for (std::size_t j = i + 1; j < order.size(); ++j) {
+      if (titles[static_cast<std::size_t>(order[i])] > titles[static_cast<std::size_t>(order[j])]) {
+        std::swap(order[i], order[j]);
+      }
+    }
+  }
+  return order;
+}
+
+TEST(SortOrderTable, GivesTheExchangeSortOrderOnTheShapesOfRealFiles) {
+  struct Shape {
+    const char* name;
+    std::size_t n;
+    std::function<int(std::size_t)> title;
+  };
+  std::mt19937 random(3);
+  std::vector<int> noise(32767);
+  for (int& value : noise) value = static_cast<int>(random() % 30000);
+  const Shape shapes[] = {
+      {"all equal", 4000, [](std::size_t) { return 7; }},
+      {"two values", 4000, [&](std::size_t i) { return noise[i] % 2; }},
+      {"one title in ten repeated", 4000, [&](std::size_t i) { return i % 10 == 0 ? 15000 : noise[i]; }},
+      {"reverse, each title twice", 4000, [](std::size_t i) { return 5000 - static_cast<int>(i / 2); }},
+      {"half one title between smaller ones", 4000,
+       [](std::size_t i) { return i % 2 == 0 ? 20000 : static_cast<int>(i); }},
+      {"the largest file, one title in ten repeated", 32767,
+       [&](std::size_t i) { return i % 10 == 0 ? 15000 : noise[i]; }},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::vector<int> titles(shape.n);
+    std::vector<OrderEntry> table(shape.n + 1);
+    for (std::size_t i = 0; i < shape.n; ++i) {
+      titles[i] = shape.title(i);
+      char text[8];
+      std::snprintf(text, sizeof text, "%05d", titles[i]);  // byte order is number order
+      table[i + 1].Number = static_cast<std::int16_t>(i + 1);
+      table[i + 1].Title = std::string(text);
+    }
+    std::vector<int> expected = ExchangeSortRanks(titles);
+    SortOrderTable(table);
+    for (std::size_t k = 0; k < shape.n; ++k) {
+      ASSERT_EQ(table[k + 1].Number, expected[k] + 1) << "place " << k + 1;
     }
   }
 }
