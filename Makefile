@@ -6,7 +6,7 @@ BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 JOBS := $(shell nproc 2>/dev/null || echo 2)
-FUZZ_TARGETS := song_file player_file keys text_to_number dos_paths
+FUZZ_TARGETS := song_file player_file keys text_to_number dos_paths song_csv
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 # Further cmake options for the release build, e.g. -DBUILD_TESTING=OFF.
@@ -61,12 +61,15 @@ fuzz: fuzz-build
 	  grep -E "^stat::number_of_executed_units" $$dir/fuzz-$$target.log; \
 	done; echo "fuzz: no crash"
 
-# Speed at the largest SONGS.DAT: the alphabetical sort and a deletion.
+# Speed at the largest SONGS.DAT (the alphabetical sort, the list, a
+# deletion) and the bytes the terminal gets for two screens, each as a ratio
+# against a reference measured in the same run.
 bench:
 	@scripts/install-deps bench
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j $(JOBS) --target songlist_bench
+	cmake --build $(BUILD) -j $(JOBS)
 	$(BUILD)/songlist_bench
+	/usr/bin/python3 bench/terminal_bytes.py $(BUILD)
 
 # Sample files in demo/ (kept out of git), then the song utility on them.
 # demo/drive_d is drive D: for the installer (see the README).

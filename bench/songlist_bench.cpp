@@ -1,8 +1,11 @@
-// How the alphabetical song list and the deletion of a song fare at the
-// largest SONGS.DAT the format allows (32767 records, about 13 MB):
-//   - the shipped sort against the plain exchange sort over the titles, on
-//     titles that all differ and on titles with many repeats; both must give
-//     the same order;
+// How the song utility fares at the largest SONGS.DAT the format allows
+// (32767 records, about 13 MB), each figure against a reference measured in
+// the same run:
+//   - the alphabetical order, on seven shapes of title, against a plain
+//     library sort of the same titles (and, for a few shapes, the literal
+//     exchange sort, which must give the same order);
+//   - the whole alphabetical list to a file, against reading the file and
+//     sorting its titles;
 //   - deleting one song against copying the file once.
 // Prints the times and the ratios. Run with `make bench`.
 
@@ -11,10 +14,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <map>
 #include <random>
 #include <string>
@@ -30,22 +34,50 @@ namespace {
 constexpr int kRecords = 32767;  // header included: the largest 16-bit count
 constexpr std::size_t kEntries = kRecords;
 
-void SetTitle(OrderEntry& entry, const std::string& title) {
-  entry.Title = title;
-  ScrambleText(entry.Title);  // the table holds titles as stored
+// The shapes of title a real file may have.
+enum class Shape { ManyEqual, AllEqual, TwoTitles, OneInTenRepeated, Distinct, ReverseTwice, HalfOneTitle };
+
+std::string TitleOf(Shape shape, std::size_t i, std::mt19937& random) {
+  char text[32];
+  switch (shape) {
+    case Shape::ManyEqual: return "Title number " + std::to_string(random() % 300);  // ~110 copies each
+    case Shape::AllEqual: return "Greensleeves";
+    case Shape::TwoTitles: return random() % 2 ? "Greensleeves" : "Auld Lang Syne";
+    case Shape::OneInTenRepeated:
+      if (i % 10 == 0) return "Silent Night";
+      return "Song " + std::to_string(random() % 1000000) + " #" + std::to_string(i);
+    case Shape::Distinct: return "Song " + std::to_string(random() % 1000000) + " #" + std::to_string(i);
+    case Shape::ReverseTwice:
+      std::snprintf(text, sizeof text, "Song %06zu", 99999 - i / 2);
+      return text;
+    case Shape::HalfOneTitle:
+      std::snprintf(text, sizeof text, "A%06zu", i);
+      return i % 2 ? "Zither tune" : text;
+  }
+  return {};
 }
 
-std::vector<OrderEntry> MakeTable(bool all_differ) {
+struct ShapeName {
+  Shape shape;
+  const char* name;
+  bool with_exchange;  // the literal sort takes seconds: for a few shapes only
+};
+constexpr ShapeName kShapes[] = {
+    {Shape::ManyEqual, "many equal titles", true},
+    {Shape::AllEqual, "all titles equal", false},
+    {Shape::TwoTitles, "two titles", false},
+    {Shape::OneInTenRepeated, "one title in ten repeated", true},
+    {Shape::Distinct, "titles all differ", false},
+    {Shape::ReverseTwice, "reverse, each title twice", false},
+    {Shape::HalfOneTitle, "half one title among smaller ones", false},
+};
+
+std::vector<OrderEntry> MakeTable(Shape shape) {
   std::mt19937 random(1);
   std::vector<OrderEntry> table(kEntries + 1);
   for (std::size_t i = 1; i <= kEntries; ++i) {
-    std::string title;
-    if (all_differ) {
-      title = "Song " + std::to_string(random() % 1000000) + " #" + std::to_string(i);
-    } else {
-      title = "Title number " + std::to_string(random() % 300);  // about 110 copies of each
-    }
-    SetTitle(table[i], title);
+    table[i].Title = TitleOf(shape, i, random);
+    ScrambleText(table[i].Title);  // the table holds titles as stored
     table[i].Number = static_cast<std::int16_t>(i);
   }
   return table;
@@ -58,17 +90,31 @@ void Record(benchmark::State& state, const std::string& name, double seconds) {
   g_seconds[name] = seconds;
 }
 
-void BM_Sort(benchmark::State& state, const char* key, bool all_differ, bool naive) {
-  const std::vector<OrderEntry> input = MakeTable(all_differ);
+enum class Sorter { Shipped, Exchange, Plain };
+
+// The shipped sort, the literal exchange sort, or a plain library sort of
+// the same titles: the floor, what sorting the titles costs at all.
+void BM_Sort(benchmark::State& state, const std::string& key, Shape shape, Sorter sorter) {
+  const std::vector<OrderEntry> input = MakeTable(shape);
   std::vector<OrderEntry> reference = input;
-  SortOrderTable(reference);
+  if (sorter == Sorter::Exchange) SortOrderTable(reference);
   for (auto _ : state) {
     std::vector<OrderEntry> table = input;
     auto start = std::chrono::steady_clock::now();
-    if (naive) ExchangeSortOrderTable(table);
-    else SortOrderTable(table);
+    if (sorter == Sorter::Exchange) {
+      ExchangeSortOrderTable(table);
+    } else if (sorter == Sorter::Shipped) {
+      SortOrderTable(table);
+    } else {
+      std::vector<std::string> titles;
+      titles.reserve(kEntries);
+      for (std::size_t i = 1; i <= kEntries; ++i) titles.emplace_back(table[i].Title.View());
+      std::sort(titles.begin(), titles.end());
+      benchmark::DoNotOptimize(titles.data());
+    }
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     Record(state, key, took.count());
+    if (sorter != Sorter::Exchange) continue;
     for (std::size_t i = 1; i <= kEntries; ++i) {
       if (table[i].Number != reference[i].Number) {
         state.SkipWithError("the two sorts disagree");
@@ -78,26 +124,43 @@ void BM_Sort(benchmark::State& state, const char* key, bool all_differ, bool nai
   }
 }
 
+void RegisterSorts() {
+  for (const ShapeName& shape : kShapes) {
+    const std::string name = shape.name;
+    benchmark::RegisterBenchmark(("sort/" + name + "/shipped").c_str(), BM_Sort, name + "/shipped", shape.shape,
+                                 Sorter::Shipped)
+        ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("sort/" + name + "/plain").c_str(), BM_Sort, name + "/plain", shape.shape,
+                                 Sorter::Plain)
+        ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+    if (shape.with_exchange) {
+      benchmark::RegisterBenchmark(("sort/" + name + "/exchange").c_str(), BM_Sort, name + "/exchange",
+                                   shape.shape, Sorter::Exchange)
+          ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
 struct BigFile {
-  BigFile() {
+  explicit BigFile(Shape shape) {
     std::string pattern = (std::filesystem::temp_directory_path() / "melo-bench-XXXXXX").string();
     dir = ::mkdtemp(pattern.data());
-    std::string bytes;
+    std::mt19937 random(2);
     HeaderRecord header;
     header.Level = 'R';
     SongBytes record = EncodeSongRecord(header);
-    bytes.append(record.begin(), record.end());
+    original.append(record.begin(), record.end());
     for (int i = 1; i < kRecords; ++i) {
       SongRecord song;
       song.Level = static_cast<char>('1' + i % 5);
-      song.Title = "Song " + std::to_string(i);
+      song.Title = TitleOf(shape, static_cast<std::size_t>(i), random);
+      ScrambleText(song.Title);
       song.Clue = std::string(150, 'c');
       song.Lyrics = std::string(150, 'l');
       song.Number = static_cast<std::int16_t>(i);
       record = EncodeSongRecord(song);
-      bytes.append(record.begin(), record.end());
+      original.append(record.begin(), record.end());
     }
-    original = bytes;
   }
   ~BigFile() { std::filesystem::remove_all(dir); }
   void Lay() const { std::ofstream(dir / "SONGS.DAT", std::ios::binary) << original; }
@@ -106,8 +169,70 @@ struct BigFile {
   std::string original;
 };
 
+// The standard output of a list that was sent to a file.
+class FileBackend : public ScriptedBackend {
+ public:
+  FileBackend(std::string keys, int fd) : ScriptedBackend(std::move(keys)), fd_(fd) {}
+  int WriteStandardOutput(std::string_view bytes) override {
+    for (std::size_t done = 0; done < bytes.size();) {
+      ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return 101;
+      done += static_cast<std::size_t>(n);
+    }
+    return 0;
+  }
+
+ private:
+  int fd_;
+};
+
+void BM_ListToFile(benchmark::State& state) {
+  BigFile file(Shape::ManyEqual);
+  file.Lay();
+  auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(file.dir);
+  for (auto _ : state) {
+    int out = ::open("list.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // "A" for the alphabetical order, "S" for the screen, a key a page.
+    FileBackend backend("as" + std::string(kRecords / 22 + 2, ' '), out);
+    Console console(backend);
+    auto start = std::chrono::steady_clock::now();
+    PrintSonglist(console);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    ::close(out);
+    Record(state, "list", took.count());
+    if (std::filesystem::file_size("list.txt") < static_cast<std::uintmax_t>(kRecords) * 20) {
+      state.SkipWithError("the list is short");
+    }
+  }
+  std::filesystem::current_path(old_cwd);
+}
+
+void BM_ReadAndSortTitles(benchmark::State& state) {
+  BigFile file(Shape::ManyEqual);
+  file.Lay();
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    int in = ::open((file.dir / "SONGS.DAT").c_str(), O_RDONLY);
+    std::string bytes;
+    std::vector<char> buffer(1 << 16);
+    for (ssize_t n; (n = ::read(in, buffer.data(), buffer.size())) > 0;) {
+      bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(in);
+    std::vector<std::string> titles;
+    for (std::size_t at = SongRecordSize; at + SongRecordSize <= bytes.size(); at += SongRecordSize) {
+      titles.emplace_back(bytes.data() + at + 163, static_cast<std::uint8_t>(bytes[at + 162]));
+    }
+    std::sort(titles.begin(), titles.end());
+    benchmark::DoNotOptimize(titles.data());
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    Record(state, "read and sort", took.count());
+  }
+}
+
 void BM_CopyFile(benchmark::State& state) {
-  BigFile file;
+  BigFile file(Shape::Distinct);
   file.Lay();
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -127,7 +252,7 @@ void BM_CopyFile(benchmark::State& state) {
 }
 
 void BM_DeleteSong(benchmark::State& state) {
-  BigFile file;
+  BigFile file(Shape::Distinct);
   auto old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(file.dir);
   for (auto _ : state) {
@@ -146,29 +271,32 @@ void BM_DeleteSong(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Sort, all_differ_exchange, "differ/exchange", true, true)
-    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Sort, all_differ_shipped, "differ/shipped", true, false)
-    ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Sort, many_equal_exchange, "equal/exchange", false, true)
-    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Sort, many_equal_shipped, "equal/shipped", false, false)
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListToFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndSortTitles)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyFile)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteSong)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  RegisterSorts();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  auto ratio = [](const char* what, const std::string& slow, const std::string& fast) {
+  auto ratio = [](const std::string& what, const std::string& slow, const std::string& fast) {
     if (!g_seconds.count(slow) || !g_seconds.count(fast) || g_seconds[fast] <= 0) return;
-    std::printf("%-40s %8.1f x   (%.3f s against %.3f s)\n", what, g_seconds[slow] / g_seconds[fast],
+    std::printf("%-66s %8.2f x   (%.4f s against %.4f s)\n", what.c_str(), g_seconds[slow] / g_seconds[fast],
                 g_seconds[slow], g_seconds[fast]);
   };
-  std::printf("\n");
-  ratio("sort, all titles differ: exchange/shipped", "differ/exchange", "differ/shipped");
-  ratio("sort, many equal titles: exchange/shipped", "equal/exchange", "equal/shipped");
+  std::printf("\nAt %d records, each figure a ratio against its reference measured above:\n", kRecords);
+  for (const ShapeName& shape : kShapes) {
+    const std::string name = shape.name;
+    ratio("sort, " + name + ": shipped / plain sort (goal <= 2)", name + "/shipped", name + "/plain");
+  }
+  for (const ShapeName& shape : kShapes) {
+    if (!shape.with_exchange) continue;
+    const std::string name = shape.name;
+    ratio("sort, " + name + ": literal exchange sort / shipped", name + "/exchange", name + "/shipped");
+  }
+  ratio("alphabetical list to a file / read + sort titles (goal <= 3)", "list", "read and sort");
   ratio("delete one song / copy the file once", "delete", "copy");
   return 0;
 }

@@ -284,6 +284,63 @@ void RecordFile::Rename(std::string_view new_name, Where where) {
   name_ = std::string(new_name);
 }
 
+std::string ReadWholeFile(std::string_view name, std::size_t limit, Where where) {
+  int fd = STDIN_FILENO;
+  std::string host = "-";
+  if (name != "-") {
+    host = HostName(name, "open", where);
+    file_rules::Opened opened = file_rules::Open(host, O_RDONLY);
+    if (opened.error != 0) {
+      throw DosError(opened.error, where).About("open", std::string(name), host).Because(opened.reason);
+    }
+    fd = opened.fd;
+  }
+  std::string bytes;
+  char chunk[64 * 1024];
+  int err = 0;
+  for (;;) {
+    ssize_t n = FileFaultNow(FileCall::Read) ? -1 : ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+    if (bytes.size() > limit) break;
+  }
+  if (fd != STDIN_FILENO) ::close(fd);
+  if (err != 0) Fail(err, "read", name, host, where);
+  if (bytes.size() > limit) {
+    throw DosError(dos::AccessDenied, where)
+        .About("read", std::string(name), host)
+        .Because("larger than " + std::to_string(limit / (1024 * 1024)) + " MB");
+  }
+  return bytes;
+}
+
+void WriteWholeFile(std::string_view name, std::string_view bytes, Where where) {
+  if (name == "-") {
+    if (int err = WriteFully(STDOUT_FILENO, bytes); err != 0) Fail(err, "write", "the standard output", "", where);
+    return;
+  }
+  std::string host = HostName(name, "create", where);
+  file_rules::Aside aside;
+  int fd = -1;
+  if (int error = aside.Begin(host, {}, fd); error != 0) {
+    throw DosError(error, where).About("create", std::string(name), host).Because(aside.Reason());
+  }
+  int err = FileFaultNow(FileCall::Write) ? errno : WriteFully(fd, bytes);
+  if (err != 0) {
+    ::close(fd);
+    aside.Abandon();
+    Fail(err, "write", name, host, where);
+  }
+  if (int error = aside.Commit(fd); error != 0) {
+    throw DosError(error, where).About("replace", std::string(name), host).Because(aside.Reason());
+  }
+}
+
 void EraseFile(std::string_view name, Where where) {
   std::string host = HostName(name, "erase", where);
   struct stat info {};

@@ -147,6 +147,15 @@ class TextFile {
   std::string buffer_;
 };
 
+// A whole file read at once, under the same rules as every file of ours
+// (a regular file, no foreign link); at most `limit` bytes, else error 5
+// ("too large"). The name "-" is the standard input.
+std::string ReadWholeFile(std::string_view name, std::size_t limit, Where where = Where::current());
+
+// A whole file written at once: aside, then in the place of the old one.
+// The name "-" is the standard output.
+void WriteWholeFile(std::string_view name, std::string_view bytes, Where where = Where::current());
+
 // Erase and rename by name; the same checks as on a RecordFile.
 void EraseFile(std::string_view name, Where where = Where::current());
 void RenameFile(std::string_view old_name, std::string_view new_name, Where where = Where::current());

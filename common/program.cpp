@@ -35,15 +35,14 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const ProgramBody
   // other argument ends the program before it does anything.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::printf("Usage: %s\n%s\n\n%s\n", info.name, info.summary, info.usage);
+      std::printf("Usage: %s %s\n%s\n\n%s\n", info.name, info.synopsis, info.summary, info.usage);
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("%s %s\n", info.name, MELO_VERSION);
       return 0;
     }
-    std::fprintf(stderr, "%s: unknown argument '%s'\nUsage: %s [--help | --version]\n", info.name, argv[i],
-                 info.name);
+    std::fprintf(stderr, "%s: unknown argument '%s'\nUsage: %s %s\n", info.name, argv[i], info.name, info.synopsis);
     return 2;
   }
   // A reader that went away must not kill the program mid-write: the write

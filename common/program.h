@@ -12,6 +12,7 @@ struct ProgramInfo {
   const char* name;     // "melodata"
   const char* summary;  // one line: what the program does
   const char* usage;    // a few lines for --help: where to run it, its keys
+  const char* synopsis = "[--help | --version]";  // the arguments it takes
 };
 
 using ProgramBody = std::function<void(Console&)>;

@@ -1,5 +1,8 @@
+#include <cstring>
+
 #include "menu.h"
 #include "program.h"
+#include "song_bulk.h"
 
 int main(int argc, char** argv) {
   static const ProgramInfo info{
@@ -8,6 +11,15 @@ int main(int argc, char** argv) {
       "Run it in the door's directory, where SONGS.DAT lives. Keys at the menu:\n"
       "  1  add a song    2  print a song list    3  delete a song    4  exit\n"
       "Ctrl-C ends it at once (exit code 255); a failed file operation ends it\n"
-      "with \"Runtime error NNN at ...\" and exit code NNN."};
+      "with \"Runtime error NNN at ...\" and exit code NNN.\n"
+      "\n"
+      "With no screen, for songs in bulk:\n"
+      "  --export FILE   every song to a CSV file (- is the standard output)\n"
+      "  --import FILE   append the songs of a CSV file; a bad row imports nothing (exit 2)\n"
+      "  --check         tell what a door would trip on in SONGS.DAT (exit 1 if anything)",
+      "[--help | --version | --export FILE | --import FILE | --check]"};
+  if (argc == 3 && std::strcmp(argv[1], "--export") == 0) return ExportSongs(argv[2], stderr);
+  if (argc == 3 && std::strcmp(argv[1], "--import") == 0) return ImportSongs(argv[2], stdout, stderr);
+  if (argc == 2 && std::strcmp(argv[1], "--check") == 0) return CheckSongs(stdout, stderr);
   return RunProgram(argc, argv, info, RunMelodata);
 }

@@ -123,15 +123,16 @@ void SortOrderTable(std::vector<OrderEntry>& table) {
   if (n < 2) return;
   std::vector<std::uint32_t> by_title(n);
   std::iota(by_title.begin(), by_title.end(), 1u);
-  // Stable: each group's members stay in file order.
+  // Stable: each group's members stay in file order. (A string_view compares
+  // as the text comparison does: unsigned bytes, a prefix first.)
   std::stable_sort(by_title.begin(), by_title.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return CompareText(table[a].Title.View(), table[b].Title.View()) < 0;
+    return table[a].Title.View() < table[b].Title.View();
   });
 
   std::vector<std::uint32_t> rank(n + 1);
   std::vector<std::size_t> group_start{0};
   for (std::size_t k = 0; k < n; ++k) {
-    if (k > 0 && CompareText(table[by_title[k - 1]].Title.View(), table[by_title[k]].Title.View()) != 0) {
+    if (k > 0 && table[by_title[k - 1]].Title.View() != table[by_title[k]].Title.View()) {
       group_start.push_back(k);
     }
     rank[by_title[k]] = static_cast<std::uint32_t>(group_start.size() - 1);

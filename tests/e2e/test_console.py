@@ -68,3 +68,35 @@ def test_the_terminal_shows_the_model(terminal, tmp_path):
             t.send("q")
     assert t.wait_shell() == 0
     assert t.mode_restored()
+
+
+def settle(t, quiet=0.5):
+    """Reads until the program has been quiet for a while; the bytes read."""
+    start = len(t.raw)
+    last = time.monotonic()
+    while time.monotonic() - last < quiet:
+        before = len(t.raw)
+        t.pump()
+        if len(t.raw) != before:
+            last = time.monotonic()
+    return len(t.raw) - start
+
+
+def test_the_terminal_gets_few_bytes_for_a_screen(terminal, tmp_path):
+    # The installer's blue title screen, and the song menu drawn again after
+    # an operation: each under a fixed ceiling (an ncurses program sends about
+    # 950 bytes for the first; the second takes some 170 at the least).
+    t = terminal(program("install"))
+    title = settle(t)
+    assert any("E. Exit Install Program" in row for row in t.rows())
+    assert title <= 1400, title
+    t = terminal(program("melodata"))
+    settle(t)
+    t.send("1")
+    settle(t)
+    t.send("1\r\r\r\r\r")
+    settle(t)
+    t.send("d")
+    menu = settle(t)
+    assert t.rows()[6] == "4. Exit Program."
+    assert menu <= 340, menu

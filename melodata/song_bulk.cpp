@@ -1,0 +1,288 @@
+#include "song_bulk.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdint>
+
+#include "cp437.h"
+#include "csv.h"
+#include "dos_error.h"
+#include "dos_files.h"
+#include "dos_paths.h"
+#include "text.h"
+
+namespace {
+
+// A CSV file of songs is small: even 32767 songs of full texts are some 15 MB.
+constexpr std::size_t kLargestCsv = 64 * 1024 * 1024;
+// No text of a song is longer than 160 characters of up to 3 UTF-8 bytes.
+constexpr std::size_t kLargestField = 4096;
+constexpr std::size_t kMostFaultsTold = 50;
+
+template <int N>
+std::string UnicodeText(ShortString<N> text) {
+  UnscrambleText(text);
+  std::string out;
+  for (char c : text.View()) {
+    auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 128 && byte >= 32) out += c;
+    else AppendUtf8(out, Cp437ToUnicode(byte));
+  }
+  return out;
+}
+
+// UTF-8 to code page 437, every character one it has; else the reason.
+bool Cp437Text(std::string_view utf8, std::string& out, std::string& reason) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto lead = static_cast<std::uint8_t>(utf8[i]);
+    int length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                 : lead >= 0xF0 && lead <= 0xF4                 ? 4
+                                                                : 0;
+    if (length == 0 || i + static_cast<std::size_t>(length) > utf8.size()) {
+      reason = "not valid UTF-8";
+      return false;
+    }
+    char32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
+    for (int k = 1; k < length; ++k) {
+      auto next = static_cast<std::uint8_t>(utf8[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0) != 0x80) {
+        reason = "not valid UTF-8";
+        return false;
+      }
+      code = (code << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      reason = "not valid UTF-8";
+      return false;
+    }
+    int byte = UnicodeToCp437(code);
+    if (byte < 0) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
+      reason = std::string("a character code page 437 does not have (") + hex + ")";
+      return false;
+    }
+    out += static_cast<char>(byte);
+    i += static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
+void Tell(std::FILE* stream, const std::string& line) { std::fprintf(stream, "melodata: %s\n", line.c_str()); }
+
+int Failed(std::FILE* err, const DosError& error) {
+  Tell(err, ExplainFailure(error));
+  return error.Code();
+}
+
+}  // namespace
+
+int ExportSongs(std::string_view csv_name, std::FILE* err) {
+  try {
+    SongFile file(SongFileOpenName);
+    file.File().Reset(ModeRead);
+    const long records = file.Size();
+    std::string csv = std::string(SongCsvHeader) + "\r\n";
+    if (records > 0) file.ReadBytes();  // the header
+    for (long k = 1; k < records; ++k) {
+      SongRecord song = file.Read();
+      std::string level;
+      AppendUtf8(level, Cp437ToUnicode(static_cast<std::uint8_t>(song.Level)));
+      csv += NumberToText(song.Number) + "," + CsvField(level) + "," + CsvField(UnicodeText(song.Title)) + "," +
+             CsvField(UnicodeText(song.Clue)) + "," + CsvField(UnicodeText(song.Lyrics)) + "\r\n";
+    }
+    file.Close();
+    WriteWholeFile(csv_name, csv);
+    return 0;
+  } catch (const DosError& error) {
+    return Failed(err, error);
+  }
+}
+
+bool PlanImport(std::string_view text, ImportPlan& plan) {
+  plan = {};
+  std::vector<CsvRow> rows;
+  CsvError fault;
+  if (!ReadCsv(text, 16, kLargestField, rows, fault)) {
+    // The rows before the fault are not checked: the file is refused whole.
+    plan.faults.push_back("line " + std::to_string(fault.line) + ": " + fault.reason);
+    return false;
+  }
+  if (rows.empty()) {
+    plan.faults.push_back("line 1: no header row (" + std::string(SongCsvHeader) + ")");
+    return false;
+  }
+  // The header names the columns; number may be left out, and is ignored.
+  const char* const wanted[] = {"level", "title", "clue", "lyrics"};
+  std::array<std::size_t, 4> column{};
+  const std::vector<std::string>& header = rows[0].fields;
+  for (std::size_t w = 0; w < 4; ++w) {
+    column[w] = header.size();
+    for (std::size_t c = 0; c < header.size(); ++c) {
+      if (header[c] == wanted[w]) column[w] = c;
+    }
+    if (column[w] == header.size()) {
+      plan.faults.push_back("line " + std::to_string(rows[0].line) + ": the header row has no " + wanted[w] +
+                            " column (" + SongCsvHeader + ")");
+    }
+  }
+  if (!plan.faults.empty()) return false;
+
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const CsvRow& row = rows[r];
+    const std::string at = "line " + std::to_string(row.line) + ": ";
+    if (row.fields.size() != header.size()) {
+      plan.faults.push_back(at + std::to_string(row.fields.size()) + " fields where the header has " +
+                            std::to_string(header.size()));
+      continue;
+    }
+    SongRecord song;
+    const std::string& level = row.fields[column[0]];
+    if (level.size() != 1 || level[0] < '1' || level[0] > '5') {
+      plan.faults.push_back(at + "the level is \"" + level.substr(0, 20) + "\", not 1 to 5");
+      continue;
+    }
+    song.Level = level[0];
+    struct Text {
+      const char* name;
+      std::size_t column;
+      std::size_t capacity;
+    };
+    const Text texts[] = {{"title", column[1], 75}, {"clue", column[2], 160}, {"lyrics", column[3], 160}};
+    bool good = true;
+    std::string converted[3];
+    for (int t = 0; t < 3 && good; ++t) {
+      std::string reason;
+      if (!Cp437Text(row.fields[texts[t].column], converted[t], reason)) {
+        std::string fault = at;
+        fault.append("the ").append(texts[t].name).append(" has ").append(reason);
+        plan.faults.push_back(fault);
+        good = false;
+      } else if (converted[t].size() > texts[t].capacity) {
+        plan.faults.push_back(at + "the " + texts[t].name + " has " + std::to_string(converted[t].size()) +
+                              " characters, more than its " + std::to_string(texts[t].capacity));
+        good = false;
+      }
+    }
+    if (!good) continue;
+    song.Title = converted[0];
+    song.Clue = converted[1];
+    song.Lyrics = converted[2];
+    ScrambleText(song.Title);
+    ScrambleText(song.Clue);
+    ScrambleText(song.Lyrics);
+    plan.songs.push_back(song);
+  }
+  return plan.faults.empty();
+}
+
+int ImportSongs(std::string_view csv_name, std::FILE* out, std::FILE* err) {
+  std::string text;
+  try {
+    text = ReadWholeFile(csv_name, kLargestCsv);
+  } catch (const DosError& error) {
+    return Failed(err, error);
+  }
+  ImportPlan plan;
+  if (!PlanImport(text, plan)) {
+    const std::string name = csv_name == "-" ? "the standard input" : std::string(csv_name);
+    for (std::size_t f = 0; f < plan.faults.size() && f < kMostFaultsTold; ++f) Tell(err, name + " " + plan.faults[f]);
+    if (plan.faults.size() > kMostFaultsTold) {
+      Tell(err, name + ": " + std::to_string(plan.faults.size() - kMostFaultsTold) + " more faults");
+    }
+    Tell(err, "nothing was imported; SONGS.DAT is as it was");
+    return 2;
+  }
+  if (plan.songs.empty()) {
+    Tell(out, "no songs in " + std::string(csv_name) + "; SONGS.DAT is as it was");
+    return 0;
+  }
+  try {
+    // As the menu adds a song: the file made if missing, counted and
+    // appended to under its lock, and cut back to its records when a write
+    // fails. The songs are on the disk before the count is told.
+    if (!SongFileExists()) CreateSongFile();
+    SongFile file(SongFileName);
+    file.ResetLocked(file_rules::Lock::Exclusive);
+    file.Read();
+    long records = 1;
+    while (!file.Eof()) {
+      file.Read();
+      ++records;
+    }
+    try {
+      long number = records;
+      for (SongRecord& song : plan.songs) {
+        song.Number = static_cast<std::int16_t>(number++);  // the 16-bit record count, as adding gives it
+        file.Write(song);
+      }
+      file.File().Sync();
+    } catch (const DosError&) {
+      try {
+        file.Seek(records);
+        file.File().Truncate();
+      } catch (const DosError&) {
+        // The first failure is the one to report.
+      }
+      throw;
+    }
+    file.Close();
+    Tell(out, std::to_string(plan.songs.size()) + " songs added to SONGS.DAT, numbered " + std::to_string(records) +
+                  " to " + std::to_string(records + static_cast<long>(plan.songs.size()) - 1));
+    return 0;
+  } catch (const DosError& error) {
+    return Failed(err, error);
+  }
+}
+
+int CheckSongs(std::FILE* out, std::FILE* err) {
+  try {
+    SongFile file(SongFileOpenName);
+    file.File().Reset(ModeRead);
+    const long records = file.Size();
+    std::vector<std::string> found;
+    HostPath resolved = ResolvePath(SongFileOpenName);
+    struct stat info {};
+    long long bytes = ::stat(resolved.path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+    if (bytes % SongRecordSize != 0) {
+      found.push_back(std::to_string(bytes) + " bytes: " + std::to_string(records) + " whole records of " +
+                      std::to_string(SongRecordSize) + " and " + std::to_string(bytes % SongRecordSize) +
+                      " bytes more");
+    }
+    if (records == 0) found.push_back("no header record");
+    for (long k = 0; k < records; ++k) {
+      SongBytes record = file.ReadBytes();
+      const std::string at = "record " + std::to_string(k) + ": ";
+      auto level = static_cast<char>(record[0]);
+      if (k == 0) {
+        if (level != 'R') found.push_back(at + "the header's level is byte " + std::to_string(record[0]) + ", not \"R\"");
+      } else {
+        if (level < '1' || level > '5') found.push_back(at + "level byte " + std::to_string(record[0]) + " is not 1 to 5");
+        if (SongNumberOf(record) != k) {
+          found.push_back(at + "song number " + std::to_string(SongNumberOf(record)) + ", not " + std::to_string(k));
+        }
+      }
+      struct Field {
+        const char* name;
+        std::size_t offset;
+        int capacity;
+      };
+      for (const Field& field : {Field{"clue", 1, 160}, Field{"title", 162, 75}, Field{"lyrics", 238, 160}}) {
+        if (record[field.offset] > field.capacity) {
+          found.push_back(at + "the " + field.name + "'s length " + std::to_string(record[field.offset]) +
+                          " is past its capacity " + std::to_string(field.capacity));
+        }
+      }
+    }
+    file.Close();
+    for (const std::string& line : found) std::fprintf(out, "SONGS.DAT: %s\n", line.c_str());
+    std::fprintf(out, "SONGS.DAT: %ld songs, %s\n", records > 0 ? records - 1 : 0,
+                 found.empty() ? "nothing a door would trip on" :
+                 (std::to_string(found.size()) + (found.size() == 1 ? " problem" : " problems")).c_str());
+    return found.empty() ? 0 : 1;
+  } catch (const DosError& error) {
+    return Failed(err, error);
+  }
+}

@@ -1,0 +1,126 @@
+"""Songs in bulk from the command line: export to CSV, import from it, and
+the check of SONGS.DAT, as a sysop moving a library between boards uses
+them."""
+
+import subprocess
+
+import pytest
+
+from conftest import program, song_file_bytes, song_record, songs_in
+from test_full_disk import fill
+
+HEADER = "number,level,title,clue,lyrics\r\n"
+
+
+def melodata(*args, cwd, stdin=None):
+    return subprocess.run([program("melodata"), *args], cwd=cwd, input=stdin, capture_output=True,
+                          start_new_session=True, timeout=60)
+
+
+def test_export_gives_utf8_csv_with_the_texts_unscrambled(tmp_path):
+    data = (b"R" + bytes(400) + song_record("2", "Café, Noël", 1, clue='Says "hi"', lyrics="Ça va")
+            + song_record("5", "Plain", 2, clue="two\nlines", lyrics=""))
+    (tmp_path / "SONGS.DAT").write_bytes(data)
+    result = melodata("--export", "-", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    # A control byte comes out as the glyph the PC screen shows for it.
+    assert result.stdout.decode("utf-8") == (HEADER + '1,2,"Café, Noël","Says ""hi""",Ça va\r\n'
+                                             + "2,5,Plain,two◙lines,\r\n")
+    assert melodata("--export", "songs.csv", cwd=tmp_path).returncode == 0
+    assert (tmp_path / "songs.csv").read_bytes() == result.stdout
+    assert (tmp_path / "SONGS.DAT").read_bytes() == data
+
+
+def test_a_round_trip_gives_the_same_song_file(tmp_path):
+    titles = [("1", "Greensleeves"), ("3", "Frère Jacques"), ("5", "Ode, to \"Joy\""), ("2", "")]
+    original = tmp_path / "old"
+    original.mkdir()
+    (original / "SONGS.DAT").write_bytes(song_file_bytes(titles))
+    assert melodata("--export", str(tmp_path / "songs.csv"), cwd=original).returncode == 0
+    board = tmp_path / "new"
+    board.mkdir()
+    result = melodata("--import", str(tmp_path / "songs.csv"), cwd=board)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == b"melodata: 4 songs added to SONGS.DAT, numbered 1 to 4\n"
+    assert (board / "SONGS.DAT").read_bytes() == (original / "SONGS.DAT").read_bytes()
+    # Imported again, the songs follow on with the next numbers.
+    assert melodata("--import", str(tmp_path / "songs.csv"), cwd=board).returncode == 0
+    assert [s[2] for s in songs_in((board / "SONGS.DAT").read_bytes())] == list(range(1, 9))
+
+
+BAD_ROWS = [
+    ("a level out of range", "1,6,Title,clue,lyrics\n", "line 3: the level is \"6\", not 1 to 5"),
+    ("a long title", "1,1," + "t" * 76 + ",clue,lyrics\n", "line 3: the title has 76 characters, more than its 75"),
+    ("a character code page 437 lacks", "1,1,Euro €,clue,lyrics\n",
+     "line 3: the title has a character code page 437 does not have (U+20AC)"),
+    ("too few fields", "1,1,Title\n", "line 3: 3 fields where the header has 5"),
+    ("a stray quote", '1,1,Ti"tle,clue,lyrics\n', "line 3: a quote inside a field that does not start with one"),
+    ("an embedded NUL", "1,1,Ti\0tle,clue,lyrics\n", "line 3: a NUL byte"),
+    ("a quoted field left open", '1,1,"Title,clue,lyrics\n', "line 3: a quoted field is not closed"),
+    ("a row of 100 000 columns", "1," * 100000 + "\n", "line 3: more than 16 fields in the row"),
+    ("a 10 MB field", "1,1," + "x" * 10_000_000 + ",clue,lyrics\n", "line 3: a field of more than 4096 bytes"),
+]
+
+
+@pytest.mark.parametrize("what,row,told", BAD_ROWS, ids=[case[0] for case in BAD_ROWS])
+def test_a_bad_row_imports_nothing_and_says_where(tmp_path, what, row, told):
+    before = song_file_bytes([("1", "Kept")])
+    (tmp_path / "SONGS.DAT").write_bytes(before)
+    (tmp_path / "in.csv").write_bytes((HEADER + "9,2,Good song,clue,lyrics\r\n" + row).encode("utf-8"))
+    result = melodata("--import", "in.csv", cwd=tmp_path)
+    assert result.returncode == 2
+    lines = result.stderr.decode().splitlines()
+    assert lines[0] == f"melodata: in.csv {told}"
+    assert lines[-1] == "melodata: nothing was imported; SONGS.DAT is as it was"
+    assert (tmp_path / "SONGS.DAT").read_bytes() == before
+
+
+def test_import_takes_a_byte_order_mark_lf_line_ends_and_columns_in_any_order(tmp_path):
+    text = "\ufefftitle,lyrics,level,clue\n\"Two\nlines\",la,4,c\n\nLast,,1,\n"
+    result = melodata("--import", "-", cwd=tmp_path, stdin=text.encode("utf-8"))
+    assert result.returncode == 2  # a line end is no character of a title
+    assert result.stderr.decode().splitlines()[0] == (
+        "melodata: the standard input line 2: the title has a character code page 437 does not have (U+000A)")
+    text = text.replace('"Two\nlines"', "Two")
+    result = melodata("--import", "-", cwd=tmp_path, stdin=text.encode("utf-8"))
+    assert result.returncode == 0, result.stderr
+    assert songs_in((tmp_path / "SONGS.DAT").read_bytes()) == [("4", "Two", 1), ("1", "Last", 2)]
+
+
+def test_import_on_a_full_disk_cuts_the_file_back(small_disk, tmp_path):
+    before = song_file_bytes([("1", f"Song {i}") for i in range(1, 6)])
+    (small_disk / "SONGS.DAT").write_bytes(before)
+    rows = "".join(f"{i},2,New {i},clue,lyrics\r\n" for i in range(40))
+    (tmp_path / "many.csv").write_text(HEADER + rows)
+    fill(small_disk, leave=2000)
+    result = melodata("--import", str(tmp_path / "many.csv"), cwd=small_disk)
+    assert result.returncode == 101
+    assert result.stderr.decode().startswith("melodata: cannot write SONGS.DAT (")
+    assert (small_disk / "SONGS.DAT").read_bytes() == before
+
+
+DAMAGE = [
+    ("clean", lambda d: d, []),
+    ("a trailing part of a record", lambda d: d + b"xyz",
+     ["SONGS.DAT: 1607 bytes: 4 whole records of 401 and 3 bytes more"]),
+    ("a header that is not R", lambda d: b"Q" + d[1:], ['SONGS.DAT: record 0: the header\'s level is byte 81, not "R"']),
+    ("a number out of place", lambda d: d[:401 * 2 + 399] + (7).to_bytes(2, "little") + d[401 * 3:],
+     ["SONGS.DAT: record 2: song number 7, not 2"]),
+    ("a length past its capacity", lambda d: d[:401 + 162] + bytes([90]) + d[401 + 163:],
+     ["SONGS.DAT: record 1: the title's length 90 is past its capacity 75"]),
+    ("a level outside 1 to 5", lambda d: d[:401 * 3] + b"9" + d[401 * 3 + 1:],
+     ["SONGS.DAT: record 3: level byte 57 is not 1 to 5"]),
+]
+
+
+@pytest.mark.parametrize("what,damage,told", DAMAGE, ids=[case[0] for case in DAMAGE])
+def test_check_tells_what_a_door_would_trip_on(tmp_path, what, damage, told):
+    data = damage(song_file_bytes([("1", "A"), ("2", "B"), ("3", "C")]))
+    (tmp_path / "SONGS.DAT").write_bytes(data)
+    result = melodata("--check", cwd=tmp_path)
+    lines = result.stdout.decode().splitlines()
+    assert lines[:-1] == told
+    assert lines[-1] == ("SONGS.DAT: 3 songs, nothing a door would trip on" if not told
+                         else f"SONGS.DAT: 3 songs, {len(told)} problem")
+    assert result.returncode == (1 if told else 0)
+    assert (tmp_path / "SONGS.DAT").read_bytes() == data
