@@ -181,7 +181,7 @@ class TerminalBackend final : public ConsoleBackend {
         const Cell& cell = screen.At(r, c);
         if (known_[r][c] && shown_[r][c] == cell) continue;
         if (r != cur_row || c != cur_col) {
-          if (!BridgeGap(screen, r, cur_col, c, out)) {
+          if (r != cur_row || !BridgeGap(screen, r, cur_col, c, out)) {
             out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
           }
         }

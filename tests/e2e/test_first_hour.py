@@ -83,7 +83,8 @@ def test_an_unknown_argument_does_nothing_but_say_how_to_call(tmp_path, name):
                                 stdin=subprocess.DEVNULL, start_new_session=True, timeout=10)
         assert result.returncode == 2
         assert result.stdout == ""
-        assert result.stderr == f"{called}: unknown argument '{argument}'\nUsage: {called} [--help | --version]\n"
+        synopsis = "[--help | --version" + (" | --export FILE | --import FILE | --check]" if name == "melodata" else "]")
+        assert result.stderr == f"{called}: unknown argument '{argument}'\nUsage: {called} {synopsis}\n"
         assert sorted(p.name for p in tmp_path.iterdir()) == ["PLAYER.MDR"]
     short = subprocess.run([program(name), "-h"], capture_output=True, text=True, timeout=10)
     assert short.returncode == 0 and short.stdout.startswith(f"Usage: {called}")

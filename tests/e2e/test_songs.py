@@ -64,6 +64,29 @@ def test_listing_on_screen_pauses_after_22_songs(terminal, tmp_path):
     back_at_menu_and_exit(t)
 
 
+def test_a_short_list_scrolls_the_screen_as_a_pc_would(terminal, tmp_path):
+    # The menu and the questions scroll away under the list; the screen is
+    # the model's, line for line, down to the last prompt.
+    titles = ["Greensleeves", "Auld Lang Syne", "Danny Boy", "Shenandoah", "Daisy Bell", "Oh! Susanna",
+              "Scarborough Fair", "Camptown Races", "Home on the Range", "I Saw Three Ships", "Clementine",
+              "Swing Low"]
+    (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([("1", title) for title in titles]))
+    t = start(terminal)
+    t.send("2as")
+    t.wait_text("<Any key to Continue>")
+    listed = sorted(titles)
+    assert t.rows()[1:] == (["  Melodrome Songlist.  Filename: Songs.dat", "   Song# Lvl    Title",
+                             "   -------------------------------------------"]
+                            + [f"     {titles.index(title) + 1:<4d}1 {title}" for title in listed]
+                            + ["", "   -------------------------------------------",
+                               "     Report:  Number of songs in each level.", "                 Beginner: 12",
+                               "             Intermediate: 0", "                 Advanced: 0",
+                               "                   Expert: 0", "                    Bonus: 0",
+                               "        <Any key to Continue>"])
+    t.send(" ")
+    back_at_menu_and_exit(t)
+
+
 def test_listing_to_the_printer_goes_into_its_file(terminal, tmp_path):
     (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([("3", "Zebra"), ("1", "Apple"), ("2", "Mango")]))
     printed = tmp_path / "printer.txt"
