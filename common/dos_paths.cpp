@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos_error.h"
+#include "file_faults.h"
 #include "text.h"
 
 namespace {
@@ -170,28 +171,72 @@ std::optional<CurrentDrive> FindCurrentDrive(const std::string& cwd) {
   return best;
 }
 
-// The name of the entry in `folder` that `name` stands for: the exact name
-// when it exists, else the first case-insensitive match in byte order (so the
-// choice does not depend on the order the directory happens to list).
-std::optional<std::string> FindEntry(const std::string& folder, const std::string& name) {
-  struct stat info;
-  if (::lstat(AppendComponent(folder, name).c_str(), &info) == 0) return name;
+// Every name in a folder but "." and "..". 0, or the errno of the failure:
+// a read of the folder that fails is an error, never its end (on a 32-bit
+// host a large inode number or offset fails the read this way), so that a
+// name is never taken for missing when it could not be looked for.
+int ListFolder(const std::string& folder, std::vector<std::string>& names) {
+  names.clear();
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) {
+  if (dir == nullptr) return errno;
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = FileFaultNow(FileCall::ListFolder) ? nullptr : ::readdir(dir);
+    if (entry == nullptr) {
+      err = errno;
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return err;
+}
+
+// The name of the entry in `folder` that `name` stands for: the entry of
+// exactly that name, else the first case-insensitive match in byte order (so
+// the choice does not depend on the order the directory happens to list).
+// On a disk that ignores letter case the name itself may be found under
+// another spelling: the spelling stored is the one given back. Sets `error`
+// (an errno) when the folder could not be read through.
+std::optional<std::string> FindEntry(const std::string& folder, const std::string& name, int& error) {
+  error = 0;
+  struct stat info;
+  const bool exists = ::lstat(AppendComponent(folder, name).c_str(), &info) == 0;
+  if (exists) {
+    // On a disk that tells letter case apart, a name found is stored as
+    // typed; only a disk that finds it in any case needs the listing.
+    std::string flipped = name;
+    for (char& c : flipped) c = c >= 'a' && c <= 'z' ? UpCase(c) : AsciiLower(c);
+    struct stat other;
+    if (flipped == name || ::lstat(AppendComponent(folder, flipped).c_str(), &other) != 0 ||
+        other.st_dev != info.st_dev || other.st_ino != info.st_ino) {
+      return name;
+    }
+  }
+  std::vector<std::string> names;
+  int err = ListFolder(folder, names);
+  if (err != 0 && names.empty() && (err == EACCES || err == EPERM)) {
     // A folder that may be entered but not listed: the name can still be
-    // found in the two spellings DOS programs and their users write.
+    // found as typed, or in the two spellings DOS programs and their users
+    // write.
+    if (exists) return name;
     for (const std::string& spelling : {UpperCase(name), LowerAscii(name)}) {
       if (::lstat(AppendComponent(folder, spelling).c_str(), &info) == 0) return spelling;
     }
     return std::nullopt;
   }
-  std::optional<std::string> best;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view candidate = entry->d_name;
-    if (candidate == "." || candidate == "..") continue;
-    if (SameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
+  if (err != 0) {
+    error = err;
+    return std::nullopt;
   }
-  ::closedir(dir);
+  std::optional<std::string> best;
+  for (const std::string& candidate : names) {
+    if (candidate == name) return name;
+    if (SameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = candidate;
+  }
+  if (!best && exists) return name;  // there, though the listing did not show it
   return best;
 }
 
@@ -202,14 +247,21 @@ struct Component {
 
 // Builds the host path, matching each given component against its folder.
 // Once a component names nothing, there is no folder to look into, and the
-// rest stays as written.
-std::string MatchComponents(const std::string& root, const std::vector<Component>& parts) {
+// rest stays as written. A folder that could not be read through is an
+// error (its DOS number in `error`).
+std::string MatchComponents(const std::string& root, const std::vector<Component>& parts, int& error) {
   std::string path = root;
   bool exists = true;
+  error = 0;
   for (const Component& part : parts) {
     std::string name = part.name;
     if (part.given && exists && name != "." && name != "..") {
-      std::optional<std::string> found = FindEntry(path, name);
+      int err = 0;
+      std::optional<std::string> found = FindEntry(path, name, err);
+      if (err != 0) {
+        error = ErrnoToDos(err, path);
+        return {};
+      }
       if (found) {
         name = *found;
       } else {
@@ -235,7 +287,9 @@ HostPath ResolvePath(std::string_view path) {
   if (IsHostPath(path)) {
     std::vector<Component> parts;
     for (std::string& part : Split(path, false)) parts.push_back({std::move(part), true});
-    return {0, MatchComponents("/", parts)};
+    int error = 0;
+    std::string matched = MatchComponents("/", parts, error);
+    return {error, matched};
   }
   std::string cwd = CurrentHostDir();
 
@@ -283,7 +337,9 @@ HostPath ResolvePath(std::string_view path) {
     }
     parts.push_back({std::move(part), true});
   }
-  return {0, MatchComponents(root, parts)};
+  int error = 0;
+  std::string matched = MatchComponents(root, parts, error);
+  return {error, matched};
 }
 
 int ErrnoToDos(int err, std::string_view host_path) {
@@ -356,20 +412,15 @@ int FindFirst(std::string_view pattern, int attr, std::string& name) {
 
   HostPath folder = ResolvePath(folder_part);
   if (folder.error != 0) return folder.error;
-  DIR* dir = ::opendir(folder.path.c_str());
-  if (dir == nullptr) {
-    if (errno == ENOENT || errno == ENOTDIR) return dos::PathNotFound;
-    return ErrnoToDos(errno, folder.path);
+  std::vector<std::string> names;
+  if (int err = ListFolder(folder.path, names); err != 0) {
+    if (err == ENOENT || err == ENOTDIR) return dos::PathNotFound;
+    return ErrnoToDos(err, folder.path);
   }
   std::optional<std::string> best;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view candidate = entry->d_name;
-    if (candidate == "." || candidate == "..") continue;
-    if (WildcardMatch(name_pattern, candidate) && (!best || candidate < *best)) {
-      best = std::string(candidate);
-    }
+  for (const std::string& candidate : names) {
+    if (WildcardMatch(name_pattern, candidate) && (!best || candidate < *best)) best = candidate;
   }
-  ::closedir(dir);
   if (!best) return dos::NoMoreFiles;
   name = *best;
   return 0;

@@ -10,7 +10,7 @@ struct Plan {
   FileCall call = FileCall::Read;
   int nth = 0;
   int error = 0;
-  int counts[4] = {0, 0, 0, 0};
+  int counts[5] = {0, 0, 0, 0, 0};
 };
 
 Plan& ThePlan() {
@@ -21,7 +21,7 @@ Plan& ThePlan() {
 }  // namespace
 
 void ArmFileFault(FileCall call, int nth, int error) {
-  ThePlan() = Plan{true, call, nth, error, {0, 0, 0, 0}};
+  ThePlan() = Plan{true, call, nth, error, {0, 0, 0, 0, 0}};
 }
 
 void DisarmFileFaults() { ThePlan() = Plan{}; }

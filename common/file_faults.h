@@ -1,10 +1,11 @@
 #pragma once
 // A seam in the file services for tests: from the moment it is armed, the
-// Nth read, write, rename or sync fails with a chosen errno, as a failing
-// disk would make it fail. Nothing arms it in the programs themselves; a
-// test arms it, runs a flow and checks what the flow left behind.
+// Nth read, write, rename, sync or folder read fails with a chosen errno, as
+// a failing disk would make it fail. Nothing arms it in the programs
+// themselves; a test arms it, runs a flow and checks what the flow left
+// behind.
 
-enum class FileCall { Read, Write, Rename, Sync };
+enum class FileCall { Read, Write, Rename, Sync, ListFolder };
 
 // The nth call of that kind from now on (counted from 1) fails with `error`.
 void ArmFileFault(FileCall call, int nth, int error);

@@ -2,11 +2,22 @@
 // Writing all of a buffer to a descriptor, through interruptions and short
 // writes. Returns 0 or the errno of the failure.
 
-#include <poll.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
+
+// Waits until fd can be read (or written), up to timeout_ms (-1: no limit):
+// 1 ready, 0 timed out, -1 with errno (EINTR when a signal came). select,
+// not poll: poll does not work on a terminal on every host (macOS).
+inline int WaitFor(int fd, bool write, int timeout_ms) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(fd, &set);
+  timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  return ::select(fd + 1, write ? nullptr : &set, write ? &set : nullptr, nullptr, timeout_ms < 0 ? nullptr : &limit);
+}
 
 inline int WriteFully(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -14,8 +25,7 @@ inline int WriteFully(int fd, std::string_view bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {  // a terminal that cannot keep up: wait for it
-        pollfd ready{fd, POLLOUT, 0};
-        ::poll(&ready, 1, 100);
+        WaitFor(fd, true, 100);
         continue;
       }
       return errno;

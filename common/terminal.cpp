@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -215,8 +214,7 @@ class TerminalBackend final : public ConsoleBackend {
         return 3;
       }
       if (g_resized && last_screen_ != nullptr) Show(*last_screen_, {});
-      pollfd p{fd_, POLLIN, 0};
-      int ready = ::poll(&p, 1, decoder_.Incomplete() ? KeyDecoder::EscapeTimeoutMs : -1);
+      int ready = WaitFor(fd_, false, decoder_.Incomplete() ? KeyDecoder::EscapeTimeoutMs : -1);
       if (ready < 0) {
         if (errno == EINTR) continue;
         HangUp();
@@ -284,8 +282,7 @@ class TerminalBackend final : public ConsoleBackend {
       WriteFully(fd_, "\x1b[0m\x1b[H\x1b[2J" + request);
       sgr_ = 0x07;
       cursor_row_ = cursor_col_ = -1;
-      pollfd p{fd_, POLLIN, 0};
-      int ready = ::poll(&p, 1, -1);
+      int ready = WaitFor(fd_, false, -1);
       if (ready < 0 && errno != EINTR) HangUp();
       if (g_break) return;
       if (g_resized) {

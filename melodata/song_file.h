@@ -39,14 +39,18 @@ SongRecord DecodeSongRecord(const SongBytes& bytes);
 std::int16_t SongNumberOf(const SongBytes& bytes);
 void SetSongNumber(SongBytes& bytes, std::int16_t number);
 
+// (The bound is the capacity as well as the length, so that the compiler
+// can see the loop stays inside the text.)
 template <int N>
 void ScrambleText(ShortString<N>& text) {
-  for (int i = 0; i < text.length; ++i) text.chars[i] = static_cast<char>(static_cast<std::uint8_t>(text.chars[i]) + TextOffset);
+  const int length = text.length < N ? text.length : N;
+  for (int i = 0; i < length; ++i) text.chars[i] = static_cast<char>(static_cast<std::uint8_t>(text.chars[i]) + TextOffset);
 }
 
 template <int N>
 void UnscrambleText(ShortString<N>& text) {
-  for (int i = 0; i < text.length; ++i) text.chars[i] = static_cast<char>(static_cast<std::uint8_t>(text.chars[i]) - TextOffset);
+  const int length = text.length < N ? text.length : N;
+  for (int i = 0; i < length; ++i) text.chars[i] = static_cast<char>(static_cast<std::uint8_t>(text.chars[i]) - TextOffset);
 }
 
 // An entry named SONGS.DAT of any kind (hidden, read-only, a folder) exists

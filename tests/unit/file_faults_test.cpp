@@ -33,6 +33,7 @@ const char* CallName(FileCall call) {
     case FileCall::Write: return "write";
     case FileCall::Rename: return "rename";
     case FileCall::Sync: return "sync";
+    case FileCall::ListFolder: return "folder read";
   }
   return "?";
 }

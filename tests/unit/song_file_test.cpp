@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
+#include "add_song.h"
+#include "dos_error.h"
+#include "dos_paths.h"
+#include "file_faults.h"
+#include "program.h"
+#include "scripted_console.h"
 #include "temp_dir.h"
 
 namespace {
@@ -128,6 +135,28 @@ TEST_F(SongFileTest, ExistsFindsAnEntryOfAnyKindInAnyCase) {
   WriteFile("SONGS.DAT.BAK", "");
   WriteFile("SONGS", "");
   EXPECT_FALSE(SongFileExists());
+}
+
+// A read of the folder that fails (as readdir does on a 32-bit host for a
+// large inode number) is an error, never "no such file": taking it for the
+// end of the folder would let adding a song empty SONGS.DAT.
+TEST_F(SongFileTest, AFolderThatCannotBeReadIsAnErrorNotAMissingFile) {
+  const std::string songs = "R" + std::string(400, '\0') + "1" + std::string(400, 'x');
+  WriteFile("songs.dat", songs);  // found only by a case-insensitive search
+  std::string found = "unchanged";
+  ArmFileFault(FileCall::ListFolder, 1, EOVERFLOW);
+  EXPECT_EQ(FindFirst("SONGS.DAT", 63, found), dos::AccessDenied);
+  EXPECT_EQ(found, "unchanged");
+  ArmFileFault(FileCall::ListFolder, 1, EOVERFLOW);
+  EXPECT_NE(ResolvePath("SONGS.DAT").error, 0);
+  ArmFileFault(FileCall::ListFolder, 1, EOVERFLOW);
+  // Adding looks for the name itself then, finds the file, and adds to it.
+  ScriptedConsole scripted("1\r\rT\r\r\ra");
+  EXPECT_EQ(RunOnConsole(scripted.console, AddSong), 0);
+  DisarmFileFaults();
+  std::string after = ReadFile("songs.dat");
+  EXPECT_EQ(after.size(), 3u * 401);
+  EXPECT_EQ(after.substr(0, songs.size()), songs);
 }
 
 }  // namespace
