@@ -12,7 +12,7 @@ PREFIX ?= /usr/local
 # Further cmake options for the release build, e.g. -DBUILD_TESTING=OFF.
 CMAKE_FLAGS ?=
 
-.PHONY: all build test test-quick asan lint fuzz fuzz-build bench demo install package clean
+.PHONY: all build test test-quick asan lint cross-test aarch64 armhf fuzz fuzz-build bench demo install package clean
 
 all: build
 
@@ -27,7 +27,7 @@ build:
 # the static checks, and a few seconds of each fuzz target.
 test:
 	@scripts/install-deps test
-	$(MAKE) test-quick asan lint
+	$(MAKE) test-quick asan lint cross-test
 	$(MAKE) fuzz FUZZ_SECONDS=3
 
 test-quick:
@@ -39,6 +39,21 @@ asan:
 	CXX=clang++ cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMELO_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The Raspberry Pi's two kinds, each built alone into build-<kind>/ with
+# the programs at its top and a .deb of its architecture beside them.
+TOOLCHAIN_aarch64 := aarch64-linux-gnu
+TOOLCHAIN_armhf := arm-linux-gnueabihf
+aarch64 armhf:
+	@scripts/install-deps $@
+	cmake -S . -B build-$@ -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/$(TOOLCHAIN_$@).cmake
+	cmake --build build-$@ -j $(JOBS)
+	cd build-$@ && cpack -G DEB > /dev/null && ls *.deb
+
+# Their unit tests, run under qemu-user.
+cross-test: aarch64 armhf
+	ctest --test-dir build-aarch64 --output-on-failure -j $(JOBS)
+	ctest --test-dir build-armhf --output-on-failure -j $(JOBS)
 
 lint:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release > /dev/null
@@ -88,4 +103,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-aarch64 build-armhf

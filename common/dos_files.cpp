@@ -205,8 +205,15 @@ void RecordFile::Read(std::span<std::uint8_t> record, Where where) {
   auto offset = static_cast<std::size_t>(position_ - buffer_start_);
   std::size_t available = buffer_length_ - offset;
   if (available < want) {
+    const long long record = position_ / record_size_;
     position_ += static_cast<long long>(available);
-    throw DosError(dos::DiskReadError, where).About("read", name_, host_path_);
+    DosError error(dos::DiskReadError, where);
+    error.About("read", name_, host_path_);
+    if (available == 0) {
+      error.Because("record " + std::to_string(record) + " is past the end of the file (" +
+                    std::to_string(size_ / record_size_) + " whole records)");
+    }
+    throw error;
   }
   std::memcpy(record.data(), buffer_.data() + offset, want);
   position_ += record_size_;

@@ -53,20 +53,20 @@ int StartCommand(char* const argv[], pid_t& child, int& errors) {
   }
   ::close(input[0]);
   ::close(error_pipe[1]);
-  // The pipe's end must not hold up a reader that is not there yet.
-  ::fcntl(error_pipe[0], F_SETFL, O_NONBLOCK);
   child = pid;
   errors = error_pipe[0];
   return input[1];
 }
 
-// What the command said on its standard error: its first line.
+// What the command said on its standard error: its first line. All of it
+// is read, to its end, so that a command that says much never waits for
+// room in the pipe; the first 4 KB are kept.
 std::string FirstLine(int fd) {
   std::string text;
   char buffer[512];
   ssize_t n;
-  while (text.size() < 4096 && ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))) {
-    if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0 && text.size() < 4096) text.append(buffer, static_cast<std::size_t>(n));
   }
   std::size_t end = text.find('\n');
   if (end != std::string::npos) text.resize(end);
@@ -137,6 +137,7 @@ int Printer::Close() {
     fd_ = -1;
   }
   if (child_ > 0) {
+    std::string said = errors_fd_ >= 0 ? FirstLine(errors_fd_) : std::string();
     int status = 0;
     while (::waitpid(child_, &status, 0) < 0) {
       if (errno != EINTR) {
@@ -145,7 +146,6 @@ int Printer::Close() {
       }
     }
     child_ = -1;
-    std::string said = errors_fd_ >= 0 ? FirstLine(errors_fd_) : std::string();
     if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
       result = dos::DeviceWriteFault;
       if (spooler_ && WIFEXITED(status) && WEXITSTATUS(status) == kCommandNotFound) {

@@ -12,6 +12,17 @@
 #include "dos_error.h"
 #include "terminal.h"
 
+static_assert(sizeof(sigset_t) <= sizeof(unsigned long long) * 16, "room for a signal mask");
+
+HoldSignals::HoldSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+  ::sigprocmask(SIG_BLOCK, &held, reinterpret_cast<sigset_t*>(saved_));
+}
+
+HoldSignals::~HoldSignals() { ::sigprocmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_), nullptr); }
+
 int RunOnConsole(Console& console, const ProgramBody& body) {
   try {
     body(console);
@@ -54,7 +65,7 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const ProgramBody
     RestoreTerminalNow();
     std::abort();
   });
-  std::unique_ptr<ConsoleBackend> backend = OpenTerminalBackend();
+  std::unique_ptr<ConsoleBackend> backend = OpenTerminalBackend(info.interactive);
   if (!backend) backend = MakePlainBackend(info.name);
   Console console(*backend);
   int code = 0;

@@ -13,6 +13,24 @@ struct ProgramInfo {
   const char* summary;  // one line: what the program does
   const char* usage;    // a few lines for --help: where to run it, its keys
   const char* synopsis = "[--help | --version]";  // the arguments it takes
+  // The program reads keys: in a terminal smaller than 80x25 it asks for
+  // room and waits. One that asks nothing (a nightly job's) never waits and
+  // draws what fits.
+  bool interactive = true;
+};
+
+// Keeps SIGINT, SIGTERM, SIGHUP and SIGQUIT waiting while it lives, so that
+// a change of several steps is made whole or not at all; they act once it
+// is gone.
+class HoldSignals {
+ public:
+  HoldSignals();
+  HoldSignals(const HoldSignals&) = delete;
+  HoldSignals& operator=(const HoldSignals&) = delete;
+  ~HoldSignals();
+
+ private:
+  unsigned long long saved_[16];  // room for the saved signal mask
 };
 
 using ProgramBody = std::function<void(Console&)>;

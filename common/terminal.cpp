@@ -107,7 +107,8 @@ int WriteStandardOutputBytes(std::string_view bytes) {
 
 class TerminalBackend final : public ConsoleBackend {
  public:
-  TerminalBackend(int fd, Charset charset) : fd_(fd), charset_(charset) {
+  TerminalBackend(int fd, Charset charset, bool interactive)
+      : fd_(fd), charset_(charset), go_on_small_(!interactive), interactive_(interactive) {
     decoder_.SetCp437(charset == Charset::Cp437);
     // /dev/tty is a device of its own, so compare sessions, not devices: the
     // standard output is this terminal when it is this session's terminal.
@@ -124,7 +125,7 @@ class TerminalBackend final : public ConsoleBackend {
       // the sysop goes on without it.
       size_known_ = true;
       if (Fits()) {
-        go_on_small_ = false;
+        go_on_small_ = !interactive_;
       } else if (!go_on_small_) {
         WaitForRoom();
       }
@@ -152,11 +153,11 @@ class TerminalBackend final : public ConsoleBackend {
       // the other cells need drawing.
       KnownBlank(0, Screen::Rows, 0x07);
       // A screen cleared in another attribute (the installer's blue) is
-      // blanked in it row by row, 80 cells with one erase each, rather than
-      // cell by cell. A terminal that erases in its default colours instead
-      // shows those; it is never wrong about what is written there.
+      // blanked in it row by row, 80 cells with one erase each (ECH, which
+      // erases in the colours in force), rather than cell by cell. A BBS
+      // terminal on code page 437 may lack it: it gets every cell.
       std::uint8_t blank = screen.At(0, 0).attr;
-      if (blank != 0x07 && !Cut() && SameBlankEverywhere(screen, blank)) {
+      if (blank != 0x07 && charset_ == Charset::Utf8 && !Cut() && SameBlankEverywhere(screen, blank)) {
         out += AttributeSgr(blank);
         sgr_ = blank;
         for (int r = 0; r < Screen::Rows; ++r) {
@@ -275,21 +276,25 @@ class TerminalBackend final : public ConsoleBackend {
   // that key is taken by the request and means nothing to the program.
   // Ctrl-Break ends the wait as it ends any other.
   void WaitForRoom() {
+    int asked_rows = -1, asked_cols = -1;
     for (;;) {
-      std::string request = "Please make the terminal 80x25 (now " + std::to_string(term_cols_) + "x" +
-                            std::to_string(term_rows_) + "), or press a key to go on.";
-      request.resize(std::min<std::size_t>(request.size(), static_cast<std::size_t>(term_cols_)));
-      WriteFully(fd_, "\x1b[0m\x1b[H\x1b[2J" + request);
-      sgr_ = 0x07;
-      cursor_row_ = cursor_col_ = -1;
-      int ready = WaitFor(fd_, false, -1);
+      if (asked_rows != term_rows_ || asked_cols != term_cols_) {
+        asked_rows = term_rows_;
+        asked_cols = term_cols_;
+        std::string request = "Make the terminal 80x25 (now " + std::to_string(term_cols_) + "x" +
+                              std::to_string(term_rows_) + "), or press a key to go on.";
+        request.resize(std::min<std::size_t>(request.size(), static_cast<std::size_t>(term_cols_)));
+        WriteFully(fd_, "\x1b[0m\x1b[H\x1b[2J" + request);
+        sgr_ = 0x07;
+        cursor_row_ = cursor_col_ = -1;
+      }
+      // The size is read at every look, so a resize that came just before
+      // the wait is not missed.
+      int ready = WaitFor(fd_, false, 250);
       if (ready < 0 && errno != EINTR) HangUp();
       if (g_break) return;
-      if (g_resized) {
-        g_resized = 0;
-        if (Fits()) return;
-        continue;
-      }
+      g_resized = 0;
+      if (Fits()) return;
       if (ready > 0) {
         std::array<std::uint8_t, 64> bytes;
         ssize_t n = ::read(fd_, bytes.data(), bytes.size());
@@ -405,6 +410,7 @@ class TerminalBackend final : public ConsoleBackend {
   bool owns_stdout_ = false;
   bool size_known_ = false;
   bool go_on_small_ = false;  // the sysop chose to go on in a small terminal
+  bool interactive_ = true;   // the program reads keys, so it may wait for room
   bool region_ = false;       // the scroll region is set to the screen's rows
   int rows_ = Screen::Rows;   // what of the screen fits on the terminal
   int cols_ = Screen::Columns;
@@ -509,7 +515,7 @@ Charset TerminalCharset() {
   return ChooseCharset(std::getenv("MELO_CHARSET"), std::getenv("TERM"), codeset.c_str());
 }
 
-std::unique_ptr<ConsoleBackend> OpenTerminalBackend() {
+std::unique_ptr<ConsoleBackend> OpenTerminalBackend(bool interactive) {
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   termios mode{};
@@ -541,7 +547,7 @@ std::unique_ptr<ConsoleBackend> OpenTerminalBackend() {
     g_tty_fd = -1;
     return nullptr;
   }
-  return std::make_unique<TerminalBackend>(fd, TerminalCharset());
+  return std::make_unique<TerminalBackend>(fd, TerminalCharset(), interactive);
 }
 
 std::unique_ptr<ConsoleBackend> MakePlainBackend(std::string program_name) {

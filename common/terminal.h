@@ -8,11 +8,13 @@
 #include "console.h"
 
 // Draws on the controlling terminal in raw mode; nullptr when the process
-// has no controlling terminal. The terminal's previous mode comes back on
+// has no controlling terminal. In a terminal smaller than 80x25 an
+// interactive program asks for room and waits for it or a key; any other
+// draws what fits at once. The terminal's previous mode comes back on
 // Close, and on SIGTERM, SIGHUP, SIGQUIT and the signals of a crash. At
 // Close it warns on the standard error when the terminal was smaller than
 // 80x25.
-std::unique_ptr<ConsoleBackend> OpenTerminalBackend();
+std::unique_ptr<ConsoleBackend> OpenTerminalBackend(bool interactive = true);
 
 // Gives the terminal its previous mode back at once, if a terminal backend
 // has it in raw mode; safe in a signal handler and at a crash.

@@ -10,6 +10,8 @@ int main(int argc, char** argv) {
       "Exit codes: 0 done (also when PLAYER.MDR is missing: it says so), 5 PLAYER.MDR\n"
       "kept locked by another program for about ten seconds or not readable, 100 a\n"
       "damaged PLAYER.MDR, other numbers a failed file operation (\"Runtime error NNN\n"
-      "at ...\"); the standard error then says what failed and why."};
+      "at ...\"); the standard error then says what failed and why.",
+      "[--help | --version]",
+      false};
   return RunProgram(argc, argv, info, RunHofmake);
 }

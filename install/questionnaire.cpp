@@ -86,7 +86,7 @@ bool DirectoryExists(std::string_view path) {
   bool entered = ChangeDir(path) == 0;
   // Held as a handle, not as a text of the path: a long host path cut to
   // fit would lead nowhere.
-  if (int error = saved.Restore(); error != 0) throw DosError(error);
+  if (int error = saved.Restore(); error != 0) throw DosError(error).About("go back to", "the current directory");
   return entered;
 }
 

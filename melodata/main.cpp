@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 
 #include "menu.h"
@@ -21,5 +22,12 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--export") == 0) return ExportSongs(argv[2], stderr);
   if (argc == 3 && std::strcmp(argv[1], "--import") == 0) return ImportSongs(argv[2], stdout, stderr);
   if (argc == 2 && std::strcmp(argv[1], "--check") == 0) return CheckSongs(stdout, stderr);
+  for (const char* needs_file : {"--export", "--import"}) {
+    if (argc == 2 && std::strcmp(argv[1], needs_file) == 0) {
+      std::fprintf(stderr, "melodata: %s needs a file name (- for the standard %s)\nUsage: melodata %s\n", needs_file,
+                   needs_file[2] == 'e' ? "output" : "input", info.synopsis);
+      return 2;
+    }
+  }
   return RunProgram(argc, argv, info, RunMelodata);
 }

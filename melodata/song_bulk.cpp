@@ -10,6 +10,7 @@
 #include "dos_error.h"
 #include "dos_files.h"
 #include "dos_paths.h"
+#include "program.h"
 #include "text.h"
 
 namespace {
@@ -26,7 +27,7 @@ std::string UnicodeText(ShortString<N> text) {
   std::string out;
   for (char c : text.View()) {
     auto byte = static_cast<std::uint8_t>(c);
-    if (byte < 128 && byte >= 32) out += c;
+    if (byte >= 32 && byte < 127) out += c;
     else AppendUtf8(out, Cp437ToUnicode(byte));
   }
   return out;
@@ -40,28 +41,29 @@ bool Cp437Text(std::string_view utf8, std::string& out, std::string& reason) {
                  : lead >= 0xF0 && lead <= 0xF4                 ? 4
                                                                 : 0;
     if (length == 0 || i + static_cast<std::size_t>(length) > utf8.size()) {
-      reason = "not valid UTF-8";
+      reason = "bytes that are not UTF-8";
       return false;
     }
     char32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
     for (int k = 1; k < length; ++k) {
       auto next = static_cast<std::uint8_t>(utf8[i + static_cast<std::size_t>(k)]);
       if ((next & 0xC0) != 0x80) {
-        reason = "not valid UTF-8";
+        reason = "bytes that are not UTF-8";
         return false;
       }
       code = (code << 6) | (next & 0x3F);
     }
     if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
         (code >= 0xD800 && code <= 0xDFFF)) {
-      reason = "not valid UTF-8";
+      reason = "bytes that are not UTF-8";
       return false;
     }
     int byte = UnicodeToCp437(code);
     if (byte < 0) {
       char hex[16];
       std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
-      reason = std::string("a character code page 437 does not have (") + hex + ")";
+      reason = code < 32 || code == 127 ? std::string("a control character (") + hex + ", a line end or tab?)"
+                                        : std::string("a character code page 437 does not have (") + hex + ")";
       return false;
     }
     out += static_cast<char>(byte);
@@ -187,7 +189,7 @@ int ImportSongs(std::string_view csv_name, std::FILE* out, std::FILE* err) {
   }
   ImportPlan plan;
   if (!PlanImport(text, plan)) {
-    const std::string name = csv_name == "-" ? "the standard input" : std::string(csv_name);
+    const std::string name = csv_name == "-" ? "the standard input:" : std::string(csv_name);
     for (std::size_t f = 0; f < plan.faults.size() && f < kMostFaultsTold; ++f) Tell(err, name + " " + plan.faults[f]);
     if (plan.faults.size() > kMostFaultsTold) {
       Tell(err, name + ": " + std::to_string(plan.faults.size() - kMostFaultsTold) + " more faults");
@@ -195,8 +197,9 @@ int ImportSongs(std::string_view csv_name, std::FILE* out, std::FILE* err) {
     Tell(err, "nothing was imported; SONGS.DAT is as it was");
     return 2;
   }
+  const std::string source = csv_name == "-" ? "the standard input" : std::string(csv_name);
   if (plan.songs.empty()) {
-    Tell(out, "no songs in " + std::string(csv_name) + "; SONGS.DAT is as it was");
+    Tell(out, "no songs in " + source + "; SONGS.DAT is as it was");
     return 0;
   }
   try {
@@ -212,6 +215,18 @@ int ImportSongs(std::string_view csv_name, std::FILE* out, std::FILE* err) {
       file.Read();
       ++records;
     }
+    // Song numbers are 16-bit: the file holds at most 32767 records.
+    if (records + static_cast<long>(plan.songs.size()) > 32767) {
+      file.Close();
+      Tell(err, source + ": " + std::to_string(plan.songs.size()) + " songs would make SONGS.DAT hold " +
+                    std::to_string(records - 1 + static_cast<long>(plan.songs.size())) +
+                    ", more than the 32766 song numbers go to");
+      Tell(err, "nothing was imported; SONGS.DAT is as it was");
+      return 2;
+    }
+    // Ctrl-C or a hang-up between the first write and the last, or the
+    // cut-back, would leave part of the songs: they wait until it is done.
+    HoldSignals hold;
     try {
       long number = records;
       for (SongRecord& song : plan.songs) {
@@ -229,8 +244,10 @@ int ImportSongs(std::string_view csv_name, std::FILE* out, std::FILE* err) {
       throw;
     }
     file.Close();
-    Tell(out, std::to_string(plan.songs.size()) + " songs added to SONGS.DAT, numbered " + std::to_string(records) +
-                  " to " + std::to_string(records + static_cast<long>(plan.songs.size()) - 1));
+    const long last = records + static_cast<long>(plan.songs.size()) - 1;
+    Tell(out, plan.songs.size() == 1 ? "1 song added to SONGS.DAT, as number " + std::to_string(records)
+                                     : std::to_string(plan.songs.size()) + " songs added to SONGS.DAT, numbered " +
+                                           std::to_string(records) + " to " + std::to_string(last));
     return 0;
   } catch (const DosError& error) {
     return Failed(err, error);
@@ -247,9 +264,9 @@ int CheckSongs(std::FILE* out, std::FILE* err) {
     struct stat info {};
     long long bytes = ::stat(resolved.path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
     if (bytes % SongRecordSize != 0) {
-      found.push_back(std::to_string(bytes) + " bytes: " + std::to_string(records) + " whole records of " +
-                      std::to_string(SongRecordSize) + " and " + std::to_string(bytes % SongRecordSize) +
-                      " bytes more");
+      found.push_back(std::to_string(bytes) + " bytes: " + std::to_string(records) +
+                      (records == 1 ? " whole record of " : " whole records of ") + std::to_string(SongRecordSize) +
+                      " and " + std::to_string(bytes % SongRecordSize) + " bytes more");
     }
     if (records == 0) found.push_back("no header record");
     for (long k = 0; k < records; ++k) {

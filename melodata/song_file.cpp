@@ -69,7 +69,7 @@ bool SongFileExists() {
   HostPath resolved = ResolvePath(SongFileName);
   struct stat info {};
   if (resolved.error == 0 && ::lstat(resolved.path.c_str(), &info) == 0) return true;
-  throw DosError(error);
+  throw DosError(error).About("search the current directory for", SongFileName, resolved.path);
 }
 
 void CreateSongFile(Where where) {

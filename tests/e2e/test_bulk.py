@@ -32,7 +32,8 @@ def test_export_gives_utf8_csv_with_the_texts_unscrambled(tmp_path):
 
 
 def test_a_round_trip_gives_the_same_song_file(tmp_path):
-    titles = [("1", "Greensleeves"), ("3", "Frère Jacques"), ("5", "Ode, to \"Joy\""), ("2", "")]
+    titles = [("1", "Greensleeves"), ("3", "Frère Jacques"), ("5", "Ode, to \"Joy\""), ("2", ""),
+              ("4", "Byte 127 \x7f and a smiley \x01")]
     original = tmp_path / "old"
     original.mkdir()
     (original / "SONGS.DAT").write_bytes(song_file_bytes(titles))
@@ -41,11 +42,11 @@ def test_a_round_trip_gives_the_same_song_file(tmp_path):
     board.mkdir()
     result = melodata("--import", str(tmp_path / "songs.csv"), cwd=board)
     assert result.returncode == 0, result.stderr
-    assert result.stdout == b"melodata: 4 songs added to SONGS.DAT, numbered 1 to 4\n"
+    assert result.stdout == b"melodata: 5 songs added to SONGS.DAT, numbered 1 to 5\n"
     assert (board / "SONGS.DAT").read_bytes() == (original / "SONGS.DAT").read_bytes()
     # Imported again, the songs follow on with the next numbers.
     assert melodata("--import", str(tmp_path / "songs.csv"), cwd=board).returncode == 0
-    assert [s[2] for s in songs_in((board / "SONGS.DAT").read_bytes())] == list(range(1, 9))
+    assert [s[2] for s in songs_in((board / "SONGS.DAT").read_bytes())] == list(range(1, 11))
 
 
 BAD_ROWS = [
@@ -80,11 +81,25 @@ def test_import_takes_a_byte_order_mark_lf_line_ends_and_columns_in_any_order(tm
     result = melodata("--import", "-", cwd=tmp_path, stdin=text.encode("utf-8"))
     assert result.returncode == 2  # a line end is no character of a title
     assert result.stderr.decode().splitlines()[0] == (
-        "melodata: the standard input line 2: the title has a character code page 437 does not have (U+000A)")
+        "melodata: the standard input: line 2: the title has a control character (U+000A, a line end or tab?)")
     text = text.replace('"Two\nlines"', "Two")
     result = melodata("--import", "-", cwd=tmp_path, stdin=text.encode("utf-8"))
     assert result.returncode == 0, result.stderr
     assert songs_in((tmp_path / "SONGS.DAT").read_bytes()) == [("4", "Two", 1), ("1", "Last", 2)]
+
+
+def test_import_past_the_last_song_number_imports_nothing(tmp_path):
+    before = song_file_bytes([("1", f"Song {i}") for i in range(1, 32760)])
+    (tmp_path / "SONGS.DAT").write_bytes(before)
+    rows = "".join(f"{i},2,New {i},clue,lyrics\r\n" for i in range(10))
+    result = melodata("--import", "-", cwd=tmp_path, stdin=(HEADER + rows).encode())
+    assert result.returncode == 2
+    assert result.stderr.decode().splitlines() == [
+        "melodata: the standard input: 10 songs would make SONGS.DAT hold 32769, more than the 32766 song "
+        "numbers go to", "melodata: nothing was imported; SONGS.DAT is as it was"]
+    assert (tmp_path / "SONGS.DAT").read_bytes() == before
+    one = melodata("--import", "-", cwd=tmp_path, stdin=(HEADER + rows.splitlines()[0] + "\n").encode())
+    assert one.stdout == b"melodata: 1 song added to SONGS.DAT, as number 32760\n"
 
 
 def test_import_on_a_full_disk_cuts_the_file_back(small_disk, tmp_path):

@@ -150,7 +150,7 @@ MENU = ["Melodrome Song Data File Utility.", "", "", "1. Add a song to Data File
 
 def test_a_small_terminal_asks_for_room_and_then_shows_the_exact_screen(terminal, tmp_path):
     t = terminal(program("melodata"), size=(20, 70))
-    t.wait_text("Please make the terminal 80x25 (now 70x20), or press a key to go on.")
+    t.wait_text("Make the terminal 80x25 (now 70x20), or press a key to go on.")
     assert t.rows()[1:] == [""] * 19  # nothing of the screen behind the request
     t.resize(25, 80)
     t.wait_text("4. Exit Program.")
@@ -159,12 +159,20 @@ def test_a_small_terminal_asks_for_room_and_then_shows_the_exact_screen(terminal
     # Smaller again: the request again; a key goes on with what fits, and no
     # row of the screen wraps onto the next.
     t.resize(6, 30)
-    t.wait_text("Please make the terminal 80x25")
+    t.wait_text("Make the terminal 80x25")
     t.send(" ")
     t.wait_text("1. Add a song to Data File.")
     assert t.rows() == [row[:30] for row in MENU[:6]]
     t.send("4")
     assert t.wait_shell() == 0
+
+
+def test_hofmake_in_a_small_terminal_runs_through_without_a_key(terminal, tmp_path):
+    (tmp_path / "PLAYER.MDR").write_bytes(player("ann", 1, 1))
+    t = terminal(program("hofmake"), size=(24, 80))
+    assert t.wait_shell() == 0
+    assert "Creating HOF.ANS & HOF.ASC...Done." in t.rows()
+    assert (tmp_path / "HOF.ASC").exists()
 
 
 @pytest.mark.parametrize("charset,env", [("cp437", {"MELO_CHARSET": "cp437"}), ("cp437", {"TERM": "syncterm"}),

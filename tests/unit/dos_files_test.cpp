@@ -282,6 +282,24 @@ TEST_F(TextFileTest, FailuresCarryTheirDosNumbers) {
   DisarmFileFaults();
 }
 
+TEST_F(TextFileTest, APrintCommandThatSaysMuchDoesNotHoldThePrinterUp) {
+  // More than a pipe holds, on its standard error, before it reads a byte.
+  SetEnv("MELO_LPT1", "|head -c 200000 /dev/zero >&2; cat > /dev/null");
+  TextFile printer(scripted.console, "LPT1");
+  printer.Rewrite();
+  printer.WriteLine("page");
+  printer.Close();
+  SetEnv("MELO_LPT1", "|head -c 200000 /dev/zero >&2; echo 'queue full' >&2; exit 3");
+  TextFile failing(scripted.console, "LPT1");
+  failing.Rewrite();
+  try {
+    failing.Close();
+    ADD_FAILURE() << "a command that failed is a printer failure";
+  } catch (const DosError& error) {
+    EXPECT_EQ(error.Code(), dos::DeviceWriteFault);
+  }
+}
+
 TEST_F(TextFileTest, ThePrinterFollowsItsSetting) {
   SetEnv("MELO_LPT1", (dir_ / "printer.out").string());
   for (int job = 0; job < 2; ++job) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -141,7 +142,10 @@ TEST_F(SongFileTest, ExistsFindsAnEntryOfAnyKindInAnyCase) {
 // large inode number) is an error, never "no such file": taking it for the
 // end of the folder would let adding a song empty SONGS.DAT.
 TEST_F(SongFileTest, AFolderThatCannotBeReadIsAnErrorNotAMissingFile) {
-  const std::string songs = "R" + std::string(400, '\0') + "1" + std::string(400, 'x');
+  std::string songs(802, 'x');  // the header and one song
+  songs[0] = 'R';
+  std::fill(songs.begin() + 1, songs.begin() + 401, '\0');
+  songs[401] = '1';
   WriteFile("songs.dat", songs);  // found only by a case-insensitive search
   std::string found = "unchanged";
   ArmFileFault(FileCall::ListFolder, 1, EOVERFLOW);
