@@ -124,16 +124,13 @@ void RecordFile::RewriteAside(std::string_view temp_name, Where where) {
 void RecordFile::Commit(bool keep_if_appeared, Where where) {
   CheckOpen(where);
   if (!aside_.Active()) throw Failure(dos::FileNotOpen, "replace", where);
-  int fd = fd_;
+  int fd = -1;
   try {
-    Flush(where);
+    fd = FlushAndRelease(where);
   } catch (...) {
-    fd_ = -1;
-    ::close(fd);
     aside_.Abandon();
     throw;
   }
-  fd_ = -1;
   if (int error = aside_.Commit(fd, keep_if_appeared); error != 0) {
     reason_ = aside_.Reason();
     throw Failure(error, "replace", where);
@@ -270,17 +267,25 @@ void RecordFile::Sync(Where where) {
   if (FileFaultNow(FileCall::Sync) || ::fsync(fd_) != 0) Fail(errno, "write", name_, host_path_, where);
 }
 
-void RecordFile::Close(Where where) {
-  CheckOpen(where);
-  int fd = fd_;
+// Empties the buffer and hands over the descriptor, for the caller to
+// close; when the flush fails, the file is closed here and the failure goes
+// on.
+int RecordFile::FlushAndRelease(const Where& where) {
   try {
     Flush(where);
   } catch (...) {
+    ::close(fd_);
     fd_ = -1;
-    ::close(fd);
     throw;
   }
+  int fd = fd_;
   fd_ = -1;
+  return fd;
+}
+
+void RecordFile::Close(Where where) {
+  CheckOpen(where);
+  int fd = FlushAndRelease(where);
   if (::close(fd) != 0 && errno != EINTR) Fail(errno, "close", name_, host_path_, where);
 }
 

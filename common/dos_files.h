@@ -91,6 +91,7 @@ class RecordFile {
   int Open(int flags, file_rules::Lock lock, bool wait = false);
   void CheckOpen(const Where& where) const;
   void Flush(const Where& where);
+  int FlushAndRelease(const Where& where);
   DosError Failure(int code, const char* operation, const Where& where) const;
 
   int fd_ = -1;

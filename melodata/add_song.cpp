@@ -1,5 +1,7 @@
 #include "add_song.h"
 
+#include <vector>
+
 #include "dos_error.h"
 #include "line_input.h"
 #include "menu.h"
@@ -14,38 +16,6 @@ std::string ReadTwoLines(Console& console, int first_capacity) {
   std::string first = ReadLine(console, first_capacity);
   std::string second = ReadLine(console, 80);
   return JoinText(JoinText(first, " "), second);
-}
-
-// Appends the song after the last record, holding SONGS.DAT locked from the
-// count to the last write, so that another session's add or delete cannot
-// come between. When the write fails (a full or failing disk) the file is
-// cut back to the records it had, so that no part of a record is left
-// behind to spoil every later add and delete. The song is on the disk before
-// the sysop is told it was added.
-void AppendSong(SongRecord& song) {
-  if (!SongFileExists()) CreateSongFile();
-  SongFile file(SongFileName);
-  file.ResetLocked(file_rules::Lock::Exclusive);
-  file.Read();  // the header, into a scratch record: the new song stays as typed
-  long records = 1;
-  while (!file.Eof()) {
-    file.Read();
-    ++records;
-  }
-  song.Number = static_cast<std::int16_t>(records);  // the 16-bit record count
-  try {
-    file.Write(song);
-    file.File().Sync();
-  } catch (const DosError&) {
-    try {
-      file.Seek(records);
-      file.File().Truncate();
-    } catch (const DosError&) {
-      // The first failure is the one to report.
-    }
-    throw;
-  }
-  file.Close();
 }
 
 }  // namespace
@@ -82,7 +52,8 @@ void AddSong(Console& console) {
 
   console.WriteLine("Press A to add this song or D to discard.");
   if (ReadKeyAmong(console, "AD", true) == 'A') {
-    AppendSong(song);
+    std::vector<SongRecord> added{song};
+    AppendSongs(added);
     console.WriteLine("Song added to SONGS.DAT");
     console.Delay(1000);
   }

@@ -10,7 +10,6 @@
 #include "dos_error.h"
 #include "dos_files.h"
 #include "dos_paths.h"
-#include "program.h"
 #include "text.h"
 
 namespace {
@@ -203,51 +202,23 @@ int ImportSongs(std::string_view csv_name, std::FILE* out, std::FILE* err) {
     return 0;
   }
   try {
-    // As the menu adds a song: the file made if missing, counted and
-    // appended to under its lock, and cut back to its records when a write
-    // fails. The songs are on the disk before the count is told.
-    if (!SongFileExists()) CreateSongFile();
-    SongFile file(SongFileName);
-    file.ResetLocked(file_rules::Lock::Exclusive);
-    file.Read();
-    long records = 1;
-    while (!file.Eof()) {
-      file.Read();
-      ++records;
-    }
-    // Song numbers are 16-bit: the file holds at most 32767 records.
-    if (records + static_cast<long>(plan.songs.size()) > 32767) {
-      file.Close();
-      Tell(err, source + ": " + std::to_string(plan.songs.size()) + " songs would make SONGS.DAT hold " +
-                    std::to_string(records - 1 + static_cast<long>(plan.songs.size())) +
-                    ", more than the 32766 song numbers go to");
+    // As the menu adds a song; the song numbers are 16-bit, so the file
+    // holds at most 32767 records.
+    long first = 0;
+    const long count = static_cast<long>(plan.songs.size());
+    bool added = AppendSongs(plan.songs, [&](long records) {
+      first = records;
+      return records + count <= 32767;
+    });
+    if (!added) {
+      Tell(err, source + ": " + std::to_string(count) + " songs would make SONGS.DAT hold " +
+                    std::to_string(first - 1 + count) + ", more than the 32766 song numbers go to");
       Tell(err, "nothing was imported; SONGS.DAT is as it was");
       return 2;
     }
-    // Ctrl-C or a hang-up between the first write and the last, or the
-    // cut-back, would leave part of the songs: they wait until it is done.
-    HoldSignals hold;
-    try {
-      long number = records;
-      for (SongRecord& song : plan.songs) {
-        song.Number = static_cast<std::int16_t>(number++);  // the 16-bit record count, as adding gives it
-        file.Write(song);
-      }
-      file.File().Sync();
-    } catch (const DosError&) {
-      try {
-        file.Seek(records);
-        file.File().Truncate();
-      } catch (const DosError&) {
-        // The first failure is the one to report.
-      }
-      throw;
-    }
-    file.Close();
-    const long last = records + static_cast<long>(plan.songs.size()) - 1;
-    Tell(out, plan.songs.size() == 1 ? "1 song added to SONGS.DAT, as number " + std::to_string(records)
-                                     : std::to_string(plan.songs.size()) + " songs added to SONGS.DAT, numbered " +
-                                           std::to_string(records) + " to " + std::to_string(last));
+    Tell(out, count == 1 ? "1 song added to SONGS.DAT, as number " + std::to_string(first)
+                         : std::to_string(count) + " songs added to SONGS.DAT, numbered " + std::to_string(first) +
+                               " to " + std::to_string(first + count - 1));
     return 0;
   } catch (const DosError& error) {
     return Failed(err, error);

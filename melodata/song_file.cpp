@@ -7,6 +7,7 @@
 
 #include "dos_error.h"
 #include "dos_paths.h"
+#include "program.h"
 
 namespace {
 
@@ -79,6 +80,41 @@ void CreateSongFile(Where where) {
   header.Level = 'R';
   file.Write(header, where);
   file.Commit(true, where);  // another session's new file, made since it was found missing, stays
+}
+
+bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long records)>& room) {
+  if (!SongFileExists()) CreateSongFile();
+  SongFile file(SongFileName);
+  file.ResetLocked(file_rules::Lock::Exclusive);
+  file.Read();  // the header, into a scratch record: the songs stay as they are
+  long records = 1;
+  while (!file.Eof()) {
+    file.Read();
+    ++records;
+  }
+  if (room && !room(records)) {
+    file.Close();
+    return false;
+  }
+  HoldSignals hold;
+  try {
+    long number = records;
+    for (SongRecord& song : songs) {
+      song.Number = static_cast<std::int16_t>(number++);  // the 16-bit record count
+      file.Write(song);
+    }
+    file.File().Sync();
+  } catch (const DosError&) {
+    try {
+      file.Seek(records);
+      file.File().Truncate();
+    } catch (const DosError&) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+  file.Close();
+  return true;
 }
 
 SongRecord SongFile::Read(Where where) { return DecodeSongRecord(ReadBytes(where)); }

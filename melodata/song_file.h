@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "dos_files.h"
 #include "short_string.h"
@@ -61,6 +63,16 @@ bool SongFileExists();
 // file appears complete, never without its header; if another session made
 // it since it was found missing, theirs is kept.
 void CreateSongFile(Where where = Where::current());
+
+// Appends songs after the last record of SONGS.DAT, as adding does: the file
+// made first if missing, its records counted and the songs written under its
+// lock (so that another session's add or delete cannot come between), each
+// numbered with the 16-bit record count before it. `room`, given the record
+// count, may refuse: then nothing is written and false comes back. A failed
+// write cuts the file back to the records it had, so that no part of a
+// record is left to spoil every later add and delete; the songs are on the
+// disk when it returns, and signals wait until they are, or until the cut.
+bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long records)>& room = {});
 
 // SONGS.DAT as a record file of songs.
 class SongFile {

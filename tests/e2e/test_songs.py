@@ -148,6 +148,6 @@ def test_adding_on_a_full_disk_leaves_the_file_intact(small_disk, terminal):
     t.wait_text("Press A to add this song or D to discard.")
     t.send("a")
     assert t.wait_shell() == 101
-    assert any(row.startswith("Runtime error 101 at melodata/add_song.cpp:") for row in t.rows())
+    assert any(row.startswith("Runtime error 101 at melodata/song_file.cpp:") for row in t.rows())
     assert t.mode_restored()
     assert (small_disk / "SONGS.DAT").read_bytes() == before

@@ -97,7 +97,7 @@ TEST_F(AddSongTest, ADamagedFileEndsWithErrorOneHundredBeforeAnythingIsWritten) 
     WriteFile("SONGS.DAT", bytes);
     EXPECT_EQ(Run(AddSong, Entry('1', "c", "", "t", "l", "", 'A')), dos::DiskReadError);
     EXPECT_EQ(ReadFile("SONGS.DAT"), bytes);
-    EXPECT_NE(scripted.backend.standard_output.find("Runtime error 100 at melodata/add_song.cpp:"), std::string::npos);
+    EXPECT_NE(scripted.backend.standard_output.find("Runtime error 100 at melodata/song_file.cpp:"), std::string::npos);
   }
 }
 
