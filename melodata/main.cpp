@@ -22,10 +22,18 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--export") == 0) return ExportSongs(argv[2], stderr);
   if (argc == 3 && std::strcmp(argv[1], "--import") == 0) return ImportSongs(argv[2], stdout, stderr);
   if (argc == 2 && std::strcmp(argv[1], "--check") == 0) return CheckSongs(stdout, stderr);
-  for (const char* needs_file : {"--export", "--import"}) {
-    if (argc == 2 && std::strcmp(argv[1], needs_file) == 0) {
-      std::fprintf(stderr, "melodata: %s needs a file name (- for the standard %s)\nUsage: melodata %s\n", needs_file,
-                   needs_file[2] == 'e' ? "output" : "input", info.synopsis);
+  // One of those with a file missing or a word too many: say which.
+  for (const char* bulk : {"--export", "--import", "--check"}) {
+    if (argc >= 2 && std::strcmp(argv[1], bulk) == 0) {
+      if (bulk[2] == 'c') {
+        std::fprintf(stderr, "melodata: --check takes nothing more, not '%s'\n", argv[2]);
+      } else if (argc == 2) {
+        std::fprintf(stderr, "melodata: %s needs a file name (- for the standard %s)\n", bulk,
+                     bulk[2] == 'e' ? "output" : "input");
+      } else {
+        std::fprintf(stderr, "melodata: %s takes one file name, not also '%s'\n", bulk, argv[3]);
+      }
+      std::fprintf(stderr, "Usage: melodata %s\n", info.synopsis);
       return 2;
     }
   }

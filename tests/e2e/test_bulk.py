@@ -139,3 +139,15 @@ def test_check_tells_what_a_door_would_trip_on(tmp_path, what, damage, told):
                          else f"SONGS.DAT: 3 songs, {len(told)} problem")
     assert result.returncode == (1 if told else 0)
     assert (tmp_path / "SONGS.DAT").read_bytes() == data
+
+
+@pytest.mark.parametrize("args,told", [
+    (["--export"], "--export needs a file name (- for the standard output)"),
+    (["--import", "a.csv", "b.csv"], "--import takes one file name, not also 'b.csv'"),
+    (["--check", "now"], "--check takes nothing more, not 'now'"),
+])
+def test_a_bulk_option_called_wrong_says_what_is_wrong(tmp_path, args, told):
+    result = melodata(*args, cwd=tmp_path)
+    assert result.returncode == 2
+    assert result.stderr.decode().splitlines()[0] == "melodata: " + told
+    assert list(tmp_path.iterdir()) == []
