@@ -49,6 +49,14 @@ void SetSongNumber(SongBytes& bytes, std::int16_t number) {
   bytes[kNumberOffset + 1] = static_cast<std::uint8_t>(bits >> 8);
 }
 
+SongListing ListingOf(const SongBytes& bytes) {
+  SongListing listing;
+  listing.Level = static_cast<char>(bytes[0]);
+  GetText(bytes, 162, listing.Title);
+  listing.Number = SongNumberOf(bytes);
+  return listing;
+}
+
 SongRecord DecodeSongRecord(const SongBytes& bytes) {
   SongRecord record;
   record.Level = static_cast<char>(bytes[0]);

@@ -37,6 +37,15 @@ SongBytes EncodeSongRecord(const SongRecord& record);
 // capacity, so a record read from any bytes is a valid record.
 SongRecord DecodeSongRecord(const SongBytes& bytes);
 
+// What a list line shows of a record, read from its bytes without the rest:
+// the level, the title as stored (scrambled) and the number.
+struct SongListing {
+  char Level = '0';
+  ShortString<75> Title;
+  std::int16_t Number = 0;
+};
+SongListing ListingOf(const SongBytes& bytes);
+
 // The Number field of a record's bytes, read and written in place.
 std::int16_t SongNumberOf(const SongBytes& bytes);
 void SetSongNumber(SongBytes& bytes, std::int16_t number);

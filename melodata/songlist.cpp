@@ -27,7 +27,7 @@ constexpr LevelLabel kLevels[] = {
 
 bool TitleGreater(const OrderEntry& a, const OrderEntry& b) { return CompareText(a.Title.View(), b.Title.View()) > 0; }
 
-std::string SongLine(const SongRecord& song) {
+std::string SongLine(const SongListing& song) {
   std::string number = NumberToText(song.Number);
   std::string line(5, ' ');
   line += number;
@@ -45,7 +45,7 @@ std::vector<OrderEntry> BuildOrderTable(SongFile& file, std::int16_t n, std::vec
   records.reserve(table.size());
   for (int i = 1; i <= n; ++i) {
     records.push_back(file.ReadBytes());
-    SongRecord record = DecodeSongRecord(records.back());
+    SongListing record = ListingOf(records.back());
     table[static_cast<std::size_t>(i)].Number = record.Number;
     table[static_cast<std::size_t>(i)].Title = record.Title.View();
   }
@@ -218,15 +218,15 @@ void PrintSonglist(Console& console) {
   std::int16_t counts[5] = {0, 0, 0, 0, 0};
   std::int16_t lines = 0;
   for (int k = 2; k <= n; ++k) {
-    SongRecord song;
+    SongListing song;
     const std::int16_t number = alphabetical ? order[static_cast<std::size_t>(k)].Number : 0;
     if (alphabetical && number >= 0 && static_cast<std::size_t>(number) < records.size()) {
       // The record at the position the Number gives, as read for the order.
-      song = DecodeSongRecord(records[static_cast<std::size_t>(number)]);
+      song = ListingOf(records[static_cast<std::size_t>(number)]);
     } else {
       // A Number past the records read: the file says what that gives.
       if (alphabetical) file.Seek(number);
-      song = file.Read();
+      song = ListingOf(file.ReadBytes());
     }
     UnscrambleText(song.Title);
     out.WriteLine(SongLine(song));
