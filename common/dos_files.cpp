@@ -53,7 +53,9 @@ RecordFile::~RecordFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int RecordFile::Open(int flags, file_rules::Lock lock, bool wait) {
+// Lets go of what the file had open: the descriptor, the buffer, a new
+// version not yet committed.
+void RecordFile::Detach() {
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -62,6 +64,10 @@ int RecordFile::Open(int flags, file_rules::Lock lock, bool wait) {
   buffer_start_ = 0;
   buffer_length_ = 0;
   dirty_ = false;
+}
+
+int RecordFile::Open(int flags, file_rules::Lock lock, bool wait) {
+  Detach();
   lock_conflict_ = false;
   reason_ = "";
   host_path_.clear();
@@ -103,13 +109,7 @@ void RecordFile::Rewrite(Where where) {
 }
 
 void RecordFile::RewriteAside(std::string_view temp_name, Where where) {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-  buffer_start_ = 0;
-  buffer_length_ = 0;
-  dirty_ = false;
+  Detach();
   host_path_ = HostName(name_, "create", where);
   int fd = -1;
   if (int error = aside_.Begin(host_path_, temp_name, fd); error != 0) {
@@ -246,6 +246,11 @@ void RecordFile::Seek(long record, Where where) {
 long RecordFile::Size(Where where) const {
   CheckOpen(where);
   return static_cast<long>(size_ / record_size_);
+}
+
+long long RecordFile::Bytes(Where where) const {
+  CheckOpen(where);
+  return size_;
 }
 
 bool RecordFile::Eof(Where where) const {

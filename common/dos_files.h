@@ -72,6 +72,8 @@ class RecordFile {
   void Seek(long record, Where where = Where::current());
   // Whole records; a trailing part of a record does not count.
   long Size(Where where = Where::current()) const;
+  // The length in bytes, a trailing part included.
+  long long Bytes(Where where = Where::current()) const;
   // The position is at or past the end.
   bool Eof(Where where = Where::current()) const;
   // Cuts the file off at the current position.
@@ -88,6 +90,7 @@ class RecordFile {
   const std::string& Name() const { return name_; }
 
  private:
+  void Detach();
   int Open(int flags, file_rules::Lock lock, bool wait = false);
   void CheckOpen(const Where& where) const;
   void Flush(const Where& where);

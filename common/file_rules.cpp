@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <vector>
 
 #include "dos_error.h"
 #include "dos_paths.h"
 #include "file_faults.h"
+#include "posix_io.h"
 
 namespace file_rules {
 namespace {
@@ -27,12 +27,6 @@ std::string FolderOf(const std::string& path) {
 std::string NameOf(const std::string& path) {
   std::size_t cut = path.rfind('/');
   return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-void Pause(int ms) {
-  timespec rest{ms / 1000, (ms % 1000) * 1000000L};
-  while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-  }
 }
 
 constexpr const char* kForeignLink = "a symbolic link that belongs to another user; it is not followed";
@@ -205,7 +199,7 @@ Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
                                     : "locked by another program";
           break;
         }
-        Pause(LockRetryPauseMs);
+        SleepMilliseconds(LockRetryPauseMs);
       }
       if (error == 0) {
         // The program that held the lock, or held it just before, may have
@@ -290,19 +284,13 @@ int Aside::Commit(int fd, bool keep_if_appeared) {
     Abandon();
     return error;
   }
-  if (!target_.exists && keep_if_appeared) {
-    // Missing at the start: the new file appears, complete, unless another
-    // program made one meanwhile, which is then kept.
-    int err = RenameUnlessPresent(temp_, target_.path);
-    if (err == 0 || err == EEXIST) {
-      if (err == EEXIST) ::unlink(temp_.c_str());
-      active_ = false;
-      SyncFolder(target_.path);
-      return 0;
-    }
-    // No hard links either: the rename below.
-  }
-  if (FileFaultNow(FileCall::Rename) || ::rename(temp_.c_str(), target_.path.c_str()) != 0) {
+  // Missing at the start, with `keep_if_appeared`: the new file appears,
+  // complete, unless another program made one meanwhile, which is then
+  // kept. A file system with no way to refuse the name takes the rename.
+  int err = !target_.exists && keep_if_appeared ? RenameUnlessPresent(temp_, target_.path) : -1;
+  if (err == EEXIST) ::unlink(temp_.c_str());
+  if (err != 0 && err != EEXIST &&
+      (FileFaultNow(FileCall::Rename) || ::rename(temp_.c_str(), target_.path.c_str()) != 0)) {
     error = ErrnoToDos(errno, target_.path);
     reason_ = ReasonOfErrno(errno);
     Abandon();

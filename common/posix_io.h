@@ -3,6 +3,7 @@
 // writes. Returns 0 or the errno of the failure.
 
 #include <sys/select.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,14 @@ inline int WaitFor(int fd, bool write, int timeout_ms) {
   FD_SET(fd, &set);
   timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
   return ::select(fd + 1, write ? nullptr : &set, write ? &set : nullptr, nullptr, timeout_ms < 0 ? nullptr : &limit);
+}
+
+// Sleeps that long, through interruptions by signals.
+inline void SleepMilliseconds(int milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec rest{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
 }
 
 inline int WriteFully(int fd, std::string_view bytes) {

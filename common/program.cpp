@@ -12,16 +12,14 @@
 #include "dos_error.h"
 #include "terminal.h"
 
-static_assert(sizeof(sigset_t) <= sizeof(unsigned long long) * 16, "room for a signal mask");
-
 HoldSignals::HoldSignals() {
   sigset_t held;
   sigemptyset(&held);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
-  ::sigprocmask(SIG_BLOCK, &held, reinterpret_cast<sigset_t*>(saved_));
+  ::sigprocmask(SIG_BLOCK, &held, &saved_);
 }
 
-HoldSignals::~HoldSignals() { ::sigprocmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_), nullptr); }
+HoldSignals::~HoldSignals() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
 int RunOnConsole(Console& console, const ProgramBody& body) {
   try {

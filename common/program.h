@@ -4,6 +4,8 @@
 // a normal end (0), the runtime error report of a failed file operation
 // (the error number) and Ctrl-Break (255).
 
+#include <signal.h>
+
 #include <functional>
 
 #include "console.h"
@@ -30,7 +32,7 @@ class HoldSignals {
   ~HoldSignals();
 
  private:
-  unsigned long long saved_[16];  // room for the saved signal mask
+  sigset_t saved_;
 };
 
 using ProgramBody = std::function<void(Console&)>;

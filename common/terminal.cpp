@@ -79,13 +79,6 @@ void InstallHandler(int sig, void (*handler)(int)) {
 
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void SleepMilliseconds(int milliseconds) {
-  if (milliseconds <= 0) return;
-  timespec rest{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-  }
-}
-
 // One cell's glyph as the terminal takes it: UTF-8, or the code page 437
 // byte itself. A code page 437 terminal acts on the control bytes, so those
 // glyphs (and DEL) show as "?" there; byte 0 is a blank either way.

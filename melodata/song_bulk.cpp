@@ -1,7 +1,5 @@
 #include "song_bulk.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cstdint>
 
@@ -9,7 +7,6 @@
 #include "csv.h"
 #include "dos_error.h"
 #include "dos_files.h"
-#include "dos_paths.h"
 #include "text.h"
 
 namespace {
@@ -231,9 +228,7 @@ int CheckSongs(std::FILE* out, std::FILE* err) {
     file.File().Reset(ModeRead);
     const long records = file.Size();
     std::vector<std::string> found;
-    HostPath resolved = ResolvePath(SongFileOpenName);
-    struct stat info {};
-    long long bytes = ::stat(resolved.path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+    const long long bytes = file.File().Bytes();
     if (bytes % SongRecordSize != 0) {
       found.push_back(std::to_string(bytes) + " bytes: " + std::to_string(records) +
                       (records == 1 ? " whole record of " : " whole records of ") + std::to_string(SongRecordSize) +
