@@ -1,9 +1,5 @@
 #include "dos_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +9,7 @@
 #include "dos_error.h"
 #include "dos_paths.h"
 #include "file_faults.h"
-#include "posix_io.h"
+#include "host.h"
 #include "printer.h"
 #include "text.h"
 
@@ -35,10 +31,13 @@ std::string HostName(std::string_view name, const char* operation, const Where& 
 // A failed host call on a file, told by its name and host path.
 [[noreturn]] void Fail(int err, const char* operation, std::string_view name, const std::string& host_path,
                        const Where& where) {
-  throw DosError(ErrnoToDos(err, host_path), where)
+  throw DosError(host::DosNumber(err, host_path), where)
       .About(operation, std::string(name), host_path)
-      .Because(file_rules::ReasonOfErrno(err));
+      .Because(host::Reason(err));
 }
+
+// The failure the tests' seam chose, as the host would give it.
+int ArmedFault() { return host::FromErrno(errno); }
 
 }  // namespace
 
@@ -50,15 +49,15 @@ RecordFile::RecordFile(std::string name, int record_size)
 // Records still in the buffer are dropped: a file that was not closed in
 // order ends where its last completed write left it, never mid-record.
 RecordFile::~RecordFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (file_ != host::NoFile) host::Close(file_);
 }
 
 // Lets go of what the file had open: the descriptor, the buffer, a new
 // version not yet committed.
 void RecordFile::Detach() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (file_ != host::NoFile) {
+    host::Close(file_);
+    file_ = host::NoFile;
   }
   aside_.Abandon();
   buffer_start_ = 0;
@@ -80,14 +79,16 @@ int RecordFile::Open(int flags, file_rules::Lock lock, bool wait) {
     reason_ = opened.reason;
     return opened.error;
   }
-  fd_ = opened.fd;
+  file_ = opened.file;
   position_ = 0;
   size_ = opened.size;
   return 0;
 }
 
 int RecordFile::TryReset(int mode) {
-  int flags = (mode & 3) == ModeRead ? O_RDONLY : (mode & 3) == ModeWrite ? O_WRONLY : O_RDWR;
+  int flags = (mode & 3) == ModeRead    ? file_rules::ReadOnly
+              : (mode & 3) == ModeWrite ? file_rules::WriteOnly
+                                        : file_rules::ReadWrite;
   file_rules::Lock lock = file_rules::Lock::None;
   if ((mode & 0x70) == ShareDenyWrite && (mode & 3) != ModeWrite) lock = file_rules::Lock::Shared;
   if ((mode & 0x70) == ShareDenyAll && (mode & 3) != ModeRead) lock = file_rules::Lock::Exclusive;
@@ -99,11 +100,11 @@ void RecordFile::Reset(int mode, Where where) {
 }
 
 void RecordFile::ResetLocked(file_rules::Lock lock, Where where) {
-  if (int error = Open(O_RDWR, lock, true); error != 0) throw Failure(error, "open", where);
+  if (int error = Open(file_rules::ReadWrite, lock, true); error != 0) throw Failure(error, "open", where);
 }
 
 void RecordFile::Rewrite(Where where) {
-  if (int error = Open(O_RDWR | O_CREAT | O_TRUNC, file_rules::Lock::None); error != 0) {
+  if (int error = Open(file_rules::ReadWrite | file_rules::Create | file_rules::Truncate, file_rules::Lock::None); error != 0) {
     throw Failure(error, "create", where);
   }
 }
@@ -111,12 +112,12 @@ void RecordFile::Rewrite(Where where) {
 void RecordFile::RewriteAside(std::string_view temp_name, Where where) {
   Detach();
   host_path_ = HostName(name_, "create", where);
-  int fd = -1;
-  if (int error = aside_.Begin(host_path_, temp_name, fd); error != 0) {
+  host::File file = host::NoFile;
+  if (int error = aside_.Begin(host_path_, temp_name, file); error != 0) {
     reason_ = aside_.Reason();
     throw Failure(error, "create a new version of", where);
   }
-  fd_ = fd;
+  file_ = file;
   position_ = 0;
   size_ = 0;
 }
@@ -124,14 +125,14 @@ void RecordFile::RewriteAside(std::string_view temp_name, Where where) {
 void RecordFile::Commit(bool keep_if_appeared, Where where) {
   CheckOpen(where);
   if (!aside_.Active()) throw Failure(dos::FileNotOpen, "replace", where);
-  int fd = -1;
+  host::File file = host::NoFile;
   try {
-    fd = FlushAndRelease(where);
+    file = FlushAndRelease(where);
   } catch (...) {
     aside_.Abandon();
     throw;
   }
-  if (int error = aside_.Commit(fd, keep_if_appeared); error != 0) {
+  if (int error = aside_.Commit(file, keep_if_appeared); error != 0) {
     reason_ = aside_.Reason();
     throw Failure(error, "replace", where);
   }
@@ -144,31 +145,26 @@ DosError RecordFile::Failure(int code, const char* operation, const Where& where
 }
 
 void RecordFile::CheckOpen(const Where& where) const {
-  if (fd_ < 0) throw DosError(dos::FileNotOpen, where).About("use", name_, host_path_);
+  if (file_ == host::NoFile) throw DosError(dos::FileNotOpen, where).About("use", name_, host_path_);
 }
 
 void RecordFile::Flush(const Where& where) {
   if (!dirty_) return;
   std::size_t done = 0;
   int err = 0;
-  while (done < buffer_length_) {
-    ssize_t n = FileFaultNow(FileCall::Write)
-                    ? -1
-                    : ::pwrite(fd_, buffer_.data() + done, buffer_length_ - done,
-                               static_cast<off_t>(buffer_start_ + static_cast<long long>(done)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
+  while (done < buffer_length_ && err == 0) {
+    std::size_t n = 0;
+    err = FileFaultNow(FileCall::Write) ? ArmedFault()
+                                        : host::WriteAt(file_, buffer_.data() + done, buffer_length_ - done,
+                                                        buffer_start_ + static_cast<long long>(done), n);
+    done += n;
   }
   dirty_ = false;
   buffer_length_ = 0;
   if (err != 0) {
     // What did reach the disk is all the file holds.
-    struct stat info {};
-    if (::fstat(fd_, &info) == 0) size_ = info.st_size;
+    long long length = 0;
+    if (host::Length(file_, length) == 0) size_ = length;
     Fail(err, "write", name_, host_path_, where);
   }
 }
@@ -189,14 +185,14 @@ void RecordFile::Read(std::span<std::uint8_t> record, Where where) {
     buffer_start_ = position_;
     buffer_length_ = 0;
     while (buffer_length_ < chunk) {
-      ssize_t n = FileFaultNow(FileCall::Read)
-                      ? -1
-                      : ::pread(fd_, buffer_.data() + buffer_length_, chunk - buffer_length_,
-                                static_cast<off_t>(position_ + static_cast<long long>(buffer_length_)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) Fail(errno, "read", name_, host_path_, where);
+      std::size_t n = 0;
+      int err = FileFaultNow(FileCall::Read)
+                    ? ArmedFault()
+                    : host::ReadAt(file_, buffer_.data() + buffer_length_, chunk - buffer_length_,
+                                   position_ + static_cast<long long>(buffer_length_), n);
+      if (err != 0) Fail(err, "read", name_, host_path_, where);
       if (n == 0) break;
-      buffer_length_ += static_cast<std::size_t>(n);
+      buffer_length_ += n;
     }
   }
   auto offset = static_cast<std::size_t>(position_ - buffer_start_);
@@ -262,36 +258,37 @@ void RecordFile::Truncate(Where where) {
   CheckOpen(where);
   Flush(where);
   buffer_length_ = 0;
-  if (::ftruncate(fd_, static_cast<off_t>(position_)) != 0) Fail(errno, "truncate", name_, host_path_, where);
+  if (int err = host::Truncate(file_, position_); err != 0) Fail(err, "truncate", name_, host_path_, where);
   size_ = position_;
 }
 
 void RecordFile::Sync(Where where) {
   CheckOpen(where);
   Flush(where);
-  if (FileFaultNow(FileCall::Sync) || ::fsync(fd_) != 0) Fail(errno, "write", name_, host_path_, where);
+  int err = FileFaultNow(FileCall::Sync) ? ArmedFault() : host::Sync(file_);
+  if (err != 0) Fail(err, "write", name_, host_path_, where);
 }
 
-// Empties the buffer and hands over the descriptor, for the caller to
+// Empties the buffer and hands over the open file, for the caller to
 // close; when the flush fails, the file is closed here and the failure goes
 // on.
-int RecordFile::FlushAndRelease(const Where& where) {
+host::File RecordFile::FlushAndRelease(const Where& where) {
   try {
     Flush(where);
   } catch (...) {
-    ::close(fd_);
-    fd_ = -1;
+    host::Close(file_);
+    file_ = host::NoFile;
     throw;
   }
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
+  host::File file = file_;
+  file_ = host::NoFile;
+  return file;
 }
 
 void RecordFile::Close(Where where) {
   CheckOpen(where);
-  int fd = FlushAndRelease(where);
-  if (::close(fd) != 0 && errno != EINTR) Fail(errno, "close", name_, host_path_, where);
+  host::File file = FlushAndRelease(where);
+  if (int err = host::Close(file); err != 0) Fail(err, "close", name_, host_path_, where);
 }
 
 void RecordFile::Erase(Where where) { EraseFile(name_, where); }
@@ -302,31 +299,27 @@ void RecordFile::Rename(std::string_view new_name, Where where) {
 }
 
 std::string ReadWholeFile(std::string_view name, std::size_t limit, Where where) {
-  int fd = STDIN_FILENO;
+  host::File file = host::StandardInput();
   std::string host = "-";
   if (name != "-") {
     host = HostName(name, "open", where);
-    file_rules::Opened opened = file_rules::Open(host, O_RDONLY);
+    file_rules::Opened opened = file_rules::Open(host, file_rules::ReadOnly);
     if (opened.error != 0) {
       throw DosError(opened.error, where).About("open", std::string(name), host).Because(opened.reason);
     }
-    fd = opened.fd;
+    file = opened.file;
   }
   std::string bytes;
-  char chunk[64 * 1024];
+  std::vector<char> chunk(64 * 1024);
   int err = 0;
   for (;;) {
-    ssize_t n = FileFaultNow(FileCall::Read) ? -1 : ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
+    std::size_t n = 0;
+    err = FileFaultNow(FileCall::Read) ? ArmedFault() : host::ReadSome(file, chunk.data(), chunk.size(), n);
+    if (err != 0 || n == 0) break;
+    bytes.append(chunk.data(), n);
     if (bytes.size() > limit) break;
   }
-  if (fd != STDIN_FILENO) ::close(fd);
+  if (name != "-") host::Close(file);
   if (err != 0) Fail(err, "read", name, host, where);
   if (bytes.size() > limit) {
     throw DosError(dos::AccessDenied, where)
@@ -338,54 +331,52 @@ std::string ReadWholeFile(std::string_view name, std::size_t limit, Where where)
 
 void WriteWholeFile(std::string_view name, std::string_view bytes, Where where) {
   if (name == "-") {
-    if (int err = WriteFully(STDOUT_FILENO, bytes); err != 0) Fail(err, "write", "the standard output", "", where);
+    if (int err = host::WriteAll(host::StandardOutput(), bytes); err != 0) {
+      Fail(err, "write", "the standard output", "", where);
+    }
     return;
   }
   std::string host = HostName(name, "create", where);
   file_rules::Aside aside;
-  int fd = -1;
-  if (int error = aside.Begin(host, {}, fd); error != 0) {
+  host::File file = host::NoFile;
+  if (int error = aside.Begin(host, {}, file); error != 0) {
     throw DosError(error, where).About("create", std::string(name), host).Because(aside.Reason());
   }
-  int err = FileFaultNow(FileCall::Write) ? errno : WriteFully(fd, bytes);
+  int err = FileFaultNow(FileCall::Write) ? ArmedFault() : host::WriteAll(file, bytes);
   if (err != 0) {
-    ::close(fd);
+    host::Close(file);
     aside.Abandon();
     Fail(err, "write", name, host, where);
   }
-  if (int error = aside.Commit(fd); error != 0) {
+  if (int error = aside.Commit(file); error != 0) {
     throw DosError(error, where).About("replace", std::string(name), host).Because(aside.Reason());
   }
 }
 
 void EraseFile(std::string_view name, Where where) {
   std::string host = HostName(name, "erase", where);
-  struct stat info {};
-  if (::lstat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    throw DosError(dos::AccessDenied, where).About("erase", std::string(name), host);
-  }
-  if (::unlink(host.c_str()) != 0) Fail(errno, "erase", name, host, where);
+  if (host::Look(host).folder) throw DosError(dos::AccessDenied, where).About("erase", std::string(name), host);
+  if (int err = host::Remove(host); err != 0) Fail(err, "erase", name, host, where);
 }
 
 void RenameFile(std::string_view old_name, std::string_view new_name, Where where) {
   std::string from = HostName(old_name, "rename", where);
   std::string to = HostName(new_name, "rename", where);
-  struct stat from_info {}, to_info {};
-  if (::lstat(from.c_str(), &from_info) != 0) Fail(errno, "rename", old_name, from, where);
+  const host::Entry from_entry = host::Look(from);
+  if (!from_entry.exists) Fail(host::FromErrno(ENOENT), "rename", old_name, from, where);
   // DOS never renames onto an existing file; a change of letter case only
   // is the same entry and allowed.
-  if (::lstat(to.c_str(), &to_info) == 0) {
-    if (to_info.st_dev != from_info.st_dev || to_info.st_ino != from_info.st_ino) {
+  if (const host::Entry to_entry = host::Look(to); to_entry.exists) {
+    if (to_entry.volume != from_entry.volume || to_entry.id != from_entry.id) {
       throw DosError(dos::AccessDenied, where).About("rename", std::string(old_name), from)
           .Because(std::string(new_name) + " already exists");
     }
     // The new name found the file itself: give it the new spelling.
     std::string_view written = new_name.substr(new_name.find_last_of("\\/:") + 1);
-    to = to.substr(0, to.rfind('/') + 1) + std::string(written);
+    to = to.substr(0, NameStart(to)) + std::string(written);
   }
-  if (FileFaultNow(FileCall::Rename) || ::rename(from.c_str(), to.c_str()) != 0) {
-    Fail(errno, "rename", old_name, to, where);
-  }
+  int err = FileFaultNow(FileCall::Rename) ? ArmedFault() : host::Rename(from, to);
+  if (err != 0) Fail(err, "rename", old_name, to, where);
 }
 
 // ------------------------------------------------------------------ TextFile
@@ -395,7 +386,7 @@ TextFile::TextFile(Console& console, std::string name) : console_(console), name
 // A file that was not closed in order is dropped: the old one stays. What
 // waits for the standard output still goes there, before any report.
 TextFile::~TextFile() {
-  if (kind_ == Kind::File && fd_ >= 0) ::close(fd_);
+  if (kind_ == Kind::File && file_ != host::NoFile) host::Close(file_);
   if (kind_ == Kind::StandardOutput && !buffer_.empty()) {
     std::string rest;
     rest.swap(buffer_);
@@ -417,11 +408,11 @@ void TextFile::Rewrite(Where where) {
     kind_ = Kind::Printer;
   } else {
     host_path_ = HostName(name_, "create", where);
-    int fd = -1;
-    if (int error = aside_.Begin(host_path_, {}, fd); error != 0) {
+    host::File file = host::NoFile;
+    if (int error = aside_.Begin(host_path_, {}, file); error != 0) {
       throw DosError(error, where).About("create", name_, host_path_).Because(aside_.Reason());
     }
-    fd_ = fd;
+    file_ = file;
     kind_ = Kind::File;
   }
 }
@@ -470,17 +461,17 @@ void TextFile::WriteLine(std::string_view text, Where where) {
 
 // A text file's bytes go to the disk through here, where the tests' seam
 // can fail them.
-int TextFile::WriteOut(int fd) {
-  if (FileFaultNow(FileCall::Write)) return errno;
-  return WriteFully(fd, buffer_);
+int TextFile::WriteOut(host::File file) {
+  if (FileFaultNow(FileCall::Write)) return ArmedFault();
+  return host::WriteAll(file, buffer_);
 }
 
 void TextFile::FlushFile(Where where) {
-  int err = WriteOut(fd_);
+  int err = WriteOut(file_);
   buffer_.clear();
   if (err != 0) {
-    ::close(fd_);
-    fd_ = -1;
+    host::Close(file_);
+    file_ = host::NoFile;
     kind_ = Kind::Closed;
     aside_.Abandon();
     Fail(err, "write", name_, host_path_, where);
@@ -511,16 +502,16 @@ void TextFile::Close(Where where) {
       return;
     }
     case Kind::File: {
-      int fd = fd_;
-      fd_ = -1;
-      int err = buffer_.empty() ? 0 : WriteOut(fd);
+      host::File file = file_;
+      file_ = host::NoFile;
+      int err = buffer_.empty() ? 0 : WriteOut(file);
       buffer_.clear();
       if (err != 0) {
-        ::close(fd);
+        host::Close(file);
         aside_.Abandon();
         Fail(err, "write", name_, host_path_, where);
       }
-      if (int error = aside_.Commit(fd); error != 0) {
+      if (int error = aside_.Commit(file); error != 0) {
         throw DosError(error, where).About("replace", name_, host_path_).Because(aside_.Reason());
       }
       return;

@@ -86,7 +86,7 @@ class RecordFile {
   void Erase(Where where = Where::current());
   void Rename(std::string_view new_name, Where where = Where::current());
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_ != host::NoFile; }
   const std::string& Name() const { return name_; }
 
  private:
@@ -94,10 +94,10 @@ class RecordFile {
   int Open(int flags, file_rules::Lock lock, bool wait = false);
   void CheckOpen(const Where& where) const;
   void Flush(const Where& where);
-  int FlushAndRelease(const Where& where);
+  host::File FlushAndRelease(const Where& where);
   DosError Failure(int code, const char* operation, const Where& where) const;
 
-  int fd_ = -1;
+  host::File file_ = host::NoFile;
   std::string name_;
   std::string host_path_;
   int record_size_;
@@ -138,14 +138,14 @@ class TextFile {
  private:
   enum class Kind { Closed, StandardOutput, Printer, File };
   void FlushFile(Where where);
-  int WriteOut(int fd);
+  int WriteOut(host::File file);
   DosError PrinterFailure(int code, const Where& where) const;
 
   Console& console_;
   std::string name_;
   std::string host_path_;
   Kind kind_ = Kind::Closed;
-  int fd_ = -1;
+  host::File file_ = host::NoFile;
   file_rules::Aside aside_;  // a disk file is written aside and replaces the old one at closing
   std::unique_ptr<Printer> printer_;
   std::string buffer_;

@@ -1,5 +1,7 @@
 #pragma once
-// DOS names and paths on a POSIX file system.
+// DOS names and paths on the host's file system. On Windows drive letters,
+// folders and the disk that ignores letter case are the host's own, and a
+// MELO_DRIVE_<letter> that is set still maps its drive; on POSIX:
 //
 // Names are matched without regard to letter case: "Songs.dat" finds an
 // existing "SONGS.DAT" or "songs.dat"; a name that matches nothing is used as
@@ -37,9 +39,9 @@ struct HostPath {
 // path is the current directory.
 HostPath ResolvePath(std::string_view path);
 
-// The DOS error number for a failed host call on `host_path` that left errno
-// `err`. A missing file is 2, or 3 when a folder on the way is missing.
-int ErrnoToDos(int err, std::string_view host_path);
+// Where the last component of a path starts (after its folder, or its
+// drive prefix).
+std::size_t NameStart(std::string_view path);
 
 // The current directory: "D:\BBS\MELO" (drive letter, colon, backslash, path)
 // when it lies in a mapped drive (the current drive, above), else the host

@@ -22,7 +22,7 @@
 //   user may set them; it is readable by nobody else until then), reaches
 //   the disk, and is renamed over the old file.
 //   At every moment the name holds the old content or the new one.
-// - Locking. A whole-file fcntl lock. A program that waits for one tries
+// - Locking. A whole-file lock (fcntl; on Windows LockFileEx). A program that waits for one tries
 //   again every LockRetryPauseMs for LockRetries attempts, then gives up
 //   with 5. Once it holds the lock it checks that the name still leads to
 //   the file it locked (a program that held it may have replaced it), and
@@ -31,10 +31,11 @@
 // The printer (MELO_LPT1) is the one name that may be a device or a pipe;
 // it does not come through here.
 
-#include <sys/stat.h>
-
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "host.h"
 
 namespace file_rules {
 
@@ -43,31 +44,34 @@ inline constexpr int LockRetryPauseMs = 50;
 
 enum class Lock { None, Shared, Exclusive };
 
-// Where a host path leads once trusted links are followed.
-struct Target {
-  int error = 0;        // 0, or the DOS error number: 5 for an untrusted link or a file that is not regular
-  std::string path;     // the file's own path: the name, or the end of its chain of trusted links
-  bool exists = false;  // a file stands at `path`; `info` is its lstat
-  struct stat info {};
-  const char* reason = "";  // why, in words, when refused
+// How a file is opened: one of the three access modes, and the flags.
+inline constexpr int ReadOnly = 0;
+inline constexpr int WriteOnly = 1;
+inline constexpr int ReadWrite = 2;
+inline constexpr int AccessMask = 3;
+inline constexpr int Create = 0x100;    // a missing file is created
+inline constexpr int Truncate = 0x200;  // emptied, once every check has passed
+
+// What a replaced file was: its identity and, on POSIX, its owner, group
+// and permission bits, which the new version takes over.
+struct Identity {
+  std::uint64_t volume = 0;
+  std::uint64_t id = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
+  unsigned mode = 0;
 };
-Target Follow(const std::string& host_path);
 
 struct Opened {
-  int fd = -1;
+  host::File file = host::NoFile;
   int error = 0;               // 0 or the DOS error number
   bool lock_conflict = false;  // the error is 5 because another program holds a conflicting lock
   long long size = 0;          // in bytes, at the open
   const char* reason = "";     // why, in words, when more is known than the number says
 };
 
-// Why a host call failed, in words, when that says more than the DOS number
-// it gives ("permission denied" for 5); empty otherwise.
-const char* ReasonOfErrno(int err);
-
-// Opens the file that a host path names. `access` is O_RDONLY, O_WRONLY or
-// O_RDWR, with O_CREAT to create a missing file and O_TRUNC to empty it
-// (only once every check has passed). With a lock, `wait` says whether to
+// Opens the file that a host path names. `access` is ReadOnly, WriteOnly or
+// ReadWrite, with Create and Truncate. With a lock, `wait` says whether to
 // wait for a program that holds a conflicting one.
 Opened Open(const std::string& host_path, int access, Lock lock = Lock::None, bool wait = false);
 
@@ -80,15 +84,15 @@ class Aside {
   ~Aside() { Abandon(); }
 
   // Creates the temporary file for a new version of the file at `host_path`
-  // and gives its descriptor. `temp_name` is the program's own fixed name
+  // and gives it open. `temp_name` is the program's own fixed name
   // for it (matched without regard to letter case); empty, a name of this
   // process's own is made from the file's name. Returns 0 or the DOS number.
-  int Begin(const std::string& host_path, std::string_view temp_name, int& fd);
-  // Puts the new version in the file's place and closes `fd` in any case.
+  int Begin(const std::string& host_path, std::string_view temp_name, host::File& file);
+  // Puts the new version in the file's place and closes `file` in any case.
   // With `keep_if_appeared`, a file that was missing at Begin and appeared
   // since (another program made it) is kept and the new version dropped.
   // Returns 0 or the DOS number.
-  int Commit(int fd, bool keep_if_appeared = false);
+  int Commit(host::File file, bool keep_if_appeared = false);
   // Gives the new version up: a temporary file of this process's own name is
   // removed; the program's fixed name stays for the sysop to look at.
   void Abandon();
@@ -96,11 +100,13 @@ class Aside {
   bool Active() const { return active_; }
   // Why the last Begin or Commit failed, in words; empty if the number says it.
   const char* Reason() const { return reason_; }
-  const std::string& TargetPath() const { return target_.path; }
+  const std::string& TargetPath() const { return target_path_; }
 
  private:
   const char* reason_ = "";
-  Target target_;
+  std::string target_path_;  // the file replaced: the name, or the end of its trusted links
+  bool target_exists_ = false;
+  Identity old_;             // what it was, when it exists
   std::string temp_;
   bool own_name_ = false;
   bool active_ = false;

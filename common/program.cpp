@@ -1,25 +1,14 @@
 #include "program.h"
 
-#include <unistd.h>
-
-#include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 
 #include "dos_error.h"
+#include "host.h"
 #include "terminal.h"
-
-HoldSignals::HoldSignals() {
-  sigset_t held;
-  sigemptyset(&held);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
-  ::sigprocmask(SIG_BLOCK, &held, &saved_);
-}
-
-HoldSignals::~HoldSignals() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
 int RunOnConsole(Console& console, const ProgramBody& body) {
   try {
@@ -54,9 +43,7 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const ProgramBody
     std::fprintf(stderr, "%s: unknown argument '%s'\nUsage: %s %s\n", info.name, argv[i], info.name, info.synopsis);
     return 2;
   }
-  // A reader that went away must not kill the program mid-write: the write
-  // fails with an error number instead.
-  std::signal(SIGPIPE, SIG_IGN);
+  host::PrepareProcess();
 
   // Whatever ends the program, the terminal comes back first.
   std::set_terminate([] {

@@ -4,9 +4,8 @@
 // a normal end (0), the runtime error report of a failed file operation
 // (the error number) and Ctrl-Break (255).
 
-#include <signal.h>
-
 #include <functional>
+#include <memory>
 
 #include "console.h"
 
@@ -21,9 +20,9 @@ struct ProgramInfo {
   bool interactive = true;
 };
 
-// Keeps SIGINT, SIGTERM, SIGHUP and SIGQUIT waiting while it lives, so that
-// a change of several steps is made whole or not at all; they act once it
-// is gone.
+// Keeps SIGINT, SIGTERM, SIGHUP and SIGQUIT (on Windows Ctrl-C, Ctrl-Break
+// and closing the console window) waiting while it lives, so that a change
+// of several steps is made whole or not at all; they act once it is gone.
 class HoldSignals {
  public:
   HoldSignals();
@@ -32,7 +31,8 @@ class HoldSignals {
   ~HoldSignals();
 
  private:
-  sigset_t saved_;
+  struct Saved;  // the host's own
+  std::unique_ptr<Saved> saved_;
 };
 
 using ProgramBody = std::function<void(Console&)>;

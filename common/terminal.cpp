@@ -1,427 +1,17 @@
 #include "terminal.h"
 
-#include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-
 #include "cp437.h"
 #include "dos_error.h"
-#include "keys.h"
-#include "posix_io.h"
+#include "host.h"
 #include "text.h"
 
 namespace {
 
-// What a signal handler needs to give the terminal back. Signal handlers
-// cannot reach an object, so this one piece of state is file-wide.
-int g_tty_fd = -1;
-termios g_saved_mode;
-volatile sig_atomic_t g_raw = 0;
-volatile sig_atomic_t g_break = 0;
-volatile sig_atomic_t g_resized = 0;
-volatile sig_atomic_t g_region_set = 0;  // the scroll region is the screen's 25 rows
-
-// Crash signals are the sanitizers' own in a sanitizer build: they report
-// and then abort, and SIGABRT restores the terminal.
-#if defined(__SANITIZE_ADDRESS__)
-#define MELO_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MELO_SANITIZED 1
-#endif
-#endif
-#ifdef MELO_SANITIZED
-constexpr int kCrashSignals[] = {SIGABRT};
-#else
-constexpr int kCrashSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-#endif
-
-// Async-signal-safe: colours back to normal, the saved mode back.
-void RestoreTerminal() {
-  if (!g_raw) return;
-  // The whole terminal scrolls again; the cursor stays where it is.
-  if (g_region_set) WriteFully(g_tty_fd, "\x1b" "7\x1b[r\x1b" "8");
-  g_region_set = 0;
-  WriteFully(g_tty_fd, "\x1b[0m");
-  ::tcsetattr(g_tty_fd, TCSADRAIN, &g_saved_mode);
-  g_raw = 0;
-}
-
-void OnBreak(int) { g_break = 1; }
-
-void OnResize(int) { g_resized = 1; }
-
-void OnEndingSignal(int sig) {
-  RestoreTerminal();
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
-
-void InstallHandler(int sig, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a key read wakes up on Ctrl-Break
-  ::sigaction(sig, &action, nullptr);
+int WriteStandardOutputBytes(std::string_view bytes) {
+  return host::WriteAll(host::StandardOutput(), bytes) == 0 ? 0 : dos::DiskWriteError;
 }
 
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// One cell's glyph as the terminal takes it: UTF-8, or the code page 437
-// byte itself. A code page 437 terminal acts on the control bytes, so those
-// glyphs (and DEL) show as "?" there; byte 0 is a blank either way.
-void AppendGlyph(std::string& out, std::uint8_t byte, Charset charset) {
-  if (charset == Charset::Utf8) {
-    AppendUtf8(out, Cp437ToUnicode(byte));
-  } else if (byte == 0) {
-    out += ' ';
-  } else if (byte < 32 || byte == 127) {
-    out += '?';
-  } else {
-    out += static_cast<char>(byte);
-  }
-}
-
-int WriteStandardOutputBytes(std::string_view bytes) {
-  return WriteFully(STDOUT_FILENO, bytes) == 0 ? 0 : dos::DiskWriteError;
-}
-
-class TerminalBackend final : public ConsoleBackend {
- public:
-  TerminalBackend(int fd, Charset charset, bool interactive)
-      : fd_(fd), charset_(charset), go_on_small_(!interactive), interactive_(interactive) {
-    decoder_.SetCp437(charset == Charset::Cp437);
-    // /dev/tty is a device of its own, so compare sessions, not devices: the
-    // standard output is this terminal when it is this session's terminal.
-    pid_t session = ::getsid(0);
-    owns_stdout_ = ::isatty(STDOUT_FILENO) && session >= 0 && ::tcgetsid(STDOUT_FILENO) == session;
-  }
-  ~TerminalBackend() override { Close(); }
-
-  void Show(Screen& screen, std::string_view) override {
-    last_screen_ = &screen;
-    if (g_resized || !size_known_) {
-      // A terminal smaller than the screen would wrap its rows itself and
-      // garble everything: ask for room first, and draw only what fits if
-      // the sysop goes on without it.
-      size_known_ = true;
-      if (Fits()) {
-        go_on_small_ = !interactive_;
-      } else if (!go_on_small_) {
-        WaitForRoom();
-      }
-      g_resized = 1;
-    }
-    std::string& out = out_;
-    out.clear();
-    if (screen.BellCount() != bells_) {
-      bells_ = screen.BellCount();
-      out += '\a';
-    }
-    // After a clear, or a resize that may have moved or lost what the
-    // terminal showed, everything is drawn again. The wipe reaches outside
-    // the 80x25 corner too; the cells are painted one by one below, so their
-    // colours never depend on the terminal.
-    if (g_resized || screen.ClearCount() != clears_) {
-      if (g_resized) region_ = false;  // a resize may have reset the margins
-      g_resized = 0;
-      clears_ = screen.ClearCount();
-      scrolls_ = screen.ScrollCount();
-      out += "\x1b[0m\x1b[H\x1b[2J";
-      sgr_ = 0x07;
-      cursor_row_ = cursor_col_ = 0;
-      // The terminal's blanks are the model's blanks in attribute 0x07: only
-      // the other cells need drawing.
-      KnownBlank(0, Screen::Rows, 0x07);
-      // A screen cleared in another attribute (the installer's blue) is
-      // blanked in it row by row, 80 cells with one erase each (ECH, which
-      // erases in the colours in force), rather than cell by cell. A BBS
-      // terminal on code page 437 may lack it: it gets every cell.
-      std::uint8_t blank = screen.At(0, 0).attr;
-      if (blank != 0x07 && charset_ == Charset::Utf8 && !Cut() && SameBlankEverywhere(screen, blank)) {
-        out += AttributeSgr(blank);
-        sgr_ = blank;
-        for (int r = 0; r < Screen::Rows; ++r) {
-          out += r == 0 ? "\x1b[80X" : "\n\x1b[80X";
-        }
-        cursor_row_ = Screen::Rows - 1;
-        KnownBlank(0, Screen::Rows, blank);
-      }
-    } else if (screen.ScrollCount() != scrolls_) {
-      std::uint64_t lines = screen.ScrollCount() - scrolls_;
-      scrolls_ = screen.ScrollCount();
-      ScrollShown(lines, out);
-    }
-    std::uint32_t dirty = screen.TakeDirtyRows() | forgotten_;
-    forgotten_ = 0;
-    int& cur_row = cursor_row_;
-    int& cur_col = cursor_col_;
-    for (int r = 0; r < rows_; ++r) {
-      if (!(dirty & (1u << r))) continue;
-      for (int c = 0; c < cols_; ++c) {
-        const Cell& cell = screen.At(r, c);
-        if (known_[r][c] && shown_[r][c] == cell) continue;
-        if (r != cur_row || c != cur_col) {
-          if (r != cur_row || !BridgeGap(screen, r, cur_col, c, out)) {
-            out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
-          }
-        }
-        if (cell.attr != sgr_) {
-          out += AttributeSgr(cell.attr);
-          sgr_ = cell.attr;
-        }
-        AppendGlyph(out, cell.ch, charset_);
-        shown_[r][c] = cell;
-        known_[r][c] = true;
-        cur_row = r;
-        // After the last column the terminal waits to wrap: place it anew.
-        cur_col = c + 1 < cols_ ? c + 1 : -1;
-      }
-    }
-    if (screen.CursorRow() != cur_row || screen.CursorCol() != cur_col) {
-      int row = std::min(screen.CursorRow(), rows_ - 1);
-      int col = std::min(screen.CursorCol(), cols_ - 1);
-      out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
-      bool placed = row == screen.CursorRow() && col == screen.CursorCol();
-      cur_row = placed ? row : -1;
-      cur_col = placed ? col : -1;
-    }
-    WriteFully(fd_, out);
-  }
-
-  std::uint8_t ReadKey() override {
-    while (!decoder_.HasKey()) {
-      if (g_break) {
-        g_break = 0;
-        return 3;
-      }
-      if (g_resized && last_screen_ != nullptr) Show(*last_screen_, {});
-      int ready = WaitFor(fd_, false, decoder_.Incomplete() ? KeyDecoder::EscapeTimeoutMs : -1);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        HangUp();
-      }
-      if (ready == 0) {
-        decoder_.Timeout();
-        continue;
-      }
-      std::array<std::uint8_t, 64> bytes;
-      ssize_t n = ::read(fd_, bytes.data(), bytes.size());
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) HangUp();
-      for (ssize_t i = 0; i < n; ++i) decoder_.Feed(bytes[static_cast<std::size_t>(i)]);
-    }
-    return decoder_.TakeKey();
-  }
-
-  void Delay(int milliseconds) override { SleepMilliseconds(milliseconds); }
-
-  bool TakeBreak() override {
-    if (!g_break) return false;
-    g_break = 0;
-    return true;
-  }
-
-  bool OwnsStandardOutput() const override { return owns_stdout_; }
-  int WriteStandardOutput(std::string_view bytes) override { return WriteStandardOutputBytes(bytes); }
-
-  void Close() override {
-    if (fd_ < 0) return;
-    RestoreTerminal();
-    WarnIfSmall();
-    ::signal(SIGINT, SIG_DFL);
-    g_tty_fd = -1;
-    ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  // Reads the terminal's size: true when the whole screen fits. What does
-  // fit is drawn; a terminal that cannot tell is taken to be large enough.
-  bool Fits() {
-    winsize size{};
-    if (::ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
-      rows_ = Screen::Rows;
-      cols_ = Screen::Columns;
-      return true;
-    }
-    term_rows_ = size.ws_row;
-    term_cols_ = size.ws_col;
-    rows_ = std::min<int>(size.ws_row, Screen::Rows);
-    cols_ = std::min<int>(size.ws_col, Screen::Columns);
-    return rows_ == Screen::Rows && cols_ == Screen::Columns;
-  }
-
-  // One line asks for an 80x25 terminal, until it is one (a resize draws
-  // the screen again, whole), or until a key says to go on with what fits;
-  // that key is taken by the request and means nothing to the program.
-  // Ctrl-Break ends the wait as it ends any other.
-  void WaitForRoom() {
-    int asked_rows = -1, asked_cols = -1;
-    for (;;) {
-      if (asked_rows != term_rows_ || asked_cols != term_cols_) {
-        asked_rows = term_rows_;
-        asked_cols = term_cols_;
-        std::string request = "Make the terminal 80x25 (now " + std::to_string(term_cols_) + "x" +
-                              std::to_string(term_rows_) + "), or press a key to go on.";
-        request.resize(std::min<std::size_t>(request.size(), static_cast<std::size_t>(term_cols_)));
-        WriteFully(fd_, "\x1b[0m\x1b[H\x1b[2J" + request);
-        sgr_ = 0x07;
-        cursor_row_ = cursor_col_ = -1;
-      }
-      // The size is read at every look, so a resize that came just before
-      // the wait is not missed.
-      int ready = WaitFor(fd_, false, 250);
-      if (ready < 0 && errno != EINTR) HangUp();
-      if (g_break) return;
-      g_resized = 0;
-      if (Fits()) return;
-      if (ready > 0) {
-        std::array<std::uint8_t, 64> bytes;
-        ssize_t n = ::read(fd_, bytes.data(), bytes.size());
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) HangUp();
-        if (n > 0) {
-          go_on_small_ = true;
-          return;
-        }
-      }
-    }
-  }
-
-  bool Cut() const { return rows_ < Screen::Rows || cols_ < Screen::Columns; }
-
-  // The screen is 80x25; a smaller terminal cut it. Said when the program
-  // ends, below what it left on the screen, where the sysop can read it.
-  void WarnIfSmall() const {
-    winsize size{};
-    if (::ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return;
-    if (size.ws_row >= Screen::Rows && size.ws_col >= Screen::Columns) return;
-    char message[160];
-    int n = std::snprintf(message, sizeof message,
-                          "\nThe terminal is %ux%u; the screen needs 80x25, so part of it did not show.\n",
-                          static_cast<unsigned>(size.ws_col), static_cast<unsigned>(size.ws_row));
-    if (n > 0) WriteFully(STDERR_FILENO, std::string_view(message, static_cast<std::size_t>(n)));
-  }
-
-  // The terminal went away: nobody is left to answer, end as a hang-up does.
-  [[noreturn]] void HangUp() {
-    Close();
-    ::signal(SIGHUP, SIG_DFL);
-    ::raise(SIGHUP);
-    ::_exit(128 + SIGHUP);
-  }
-
-  // A short run of unchanged cells before the next change, in the colours in
-  // force, is cheaper to send again than a cursor move (and keeps words
-  // together for whoever reads the stream).
-  bool BridgeGap(const Screen& screen, int row, int from, int to, std::string& out) const {
-    constexpr int kLongestBridge = 6;
-    if (from < 0 || to <= from || to - from > kLongestBridge) return false;
-    for (int c = from; c < to; ++c) {
-      if (!known_[row][c] || screen.At(row, c).attr != sgr_) return false;
-    }
-    for (int c = from; c < to; ++c) AppendGlyph(out, screen.At(row, c).ch, charset_);
-    return true;
-  }
-
-  // Right after the clear, every cell of the model is still the blank it
-  // left, unless text was written before this update.
-  static bool SameBlankEverywhere(const Screen& screen, std::uint8_t attr) {
-    for (int r = 0; r < Screen::Rows; ++r) {
-      for (int c = 0; c < Screen::Columns; ++c) {
-        if (screen.At(r, c).attr != attr) return false;
-      }
-    }
-    return true;
-  }
-
-  void KnownBlank(int from, int to, std::uint8_t attr = 0x07) {
-    for (int r = from; r < to; ++r) {
-      shown_[r].fill(Cell{' ', attr});
-      known_[r].fill(true);
-      forgotten_ |= 1u << r;
-    }
-  }
-
-  void Forget(int from, int to) {
-    for (int r = from; r < to; ++r) {
-      known_[r].fill(false);
-      forgotten_ |= 1u << r;
-    }
-  }
-
-  // Scrolls the terminal's copy of the 25 rows the way the model scrolled, so
-  // a long listing sends one new line per line instead of a whole screen.
-  void ScrollShown(std::uint64_t lines, std::string& out) {
-    // A cut screen has no 25-row region to scroll: what fits is drawn anew.
-    if (lines >= static_cast<std::uint64_t>(Screen::Rows) || Cut()) {
-      Forget(0, Screen::Rows);
-      return;
-    }
-    int n = static_cast<int>(lines);
-    // A terminal of more than 25 rows scrolls only the screen's 25: the
-    // region is set once (it moves the cursor home) and kept until the end.
-    if (term_rows_ > Screen::Rows && !region_) {
-      out += "\x1b[1;25r";
-      region_ = true;
-      g_region_set = 1;
-      cursor_row_ = cursor_col_ = 0;
-    }
-    if (cursor_row_ != Screen::Rows - 1 || cursor_col_ < 0) {
-      out += "\x1b[25;1H";
-      cursor_row_ = Screen::Rows - 1;
-      cursor_col_ = 0;
-    }
-    // The new lines come blank in the colours in force: make those 0x07,
-    // and they need no drawing either.
-    if (sgr_ != 0x07) {
-      out += "\x1b[0m";
-      sgr_ = 0x07;
-    }
-    out.append(static_cast<std::size_t>(n), '\n');
-    for (int r = 0; r + n < Screen::Rows; ++r) {
-      shown_[r] = shown_[r + n];
-      known_[r] = known_[r + n];
-    }
-    KnownBlank(Screen::Rows - n, Screen::Rows);
-  }
-
-  int fd_;
-  Charset charset_;
-  bool owns_stdout_ = false;
-  bool size_known_ = false;
-  bool go_on_small_ = false;  // the sysop chose to go on in a small terminal
-  bool interactive_ = true;   // the program reads keys, so it may wait for room
-  bool region_ = false;       // the scroll region is set to the screen's rows
-  int rows_ = Screen::Rows;   // what of the screen fits on the terminal
-  int cols_ = Screen::Columns;
-  int term_rows_ = Screen::Rows;
-  int term_cols_ = Screen::Columns;
-  KeyDecoder decoder_;
-  std::array<std::array<Cell, Screen::Columns>, Screen::Rows> shown_{};
-  std::array<std::array<bool, Screen::Columns>, Screen::Rows> known_{};
-  std::uint32_t forgotten_ = 0;
-  std::uint64_t clears_ = 0;
-  std::uint64_t scrolls_ = 0;
-  std::uint64_t bells_ = 0;
-  std::uint8_t sgr_ = 0xFF;  // unknown at start
-  Screen* last_screen_ = nullptr;  // to draw again after a resize
-  int cursor_row_ = -1;      // where the terminal's cursor is; -1 unknown
-  int cursor_col_ = -1;
-  std::string out_;
-};
 
 class PlainBackend final : public ConsoleBackend {
  public:
@@ -450,11 +40,11 @@ class PlainBackend final : public ConsoleBackend {
 
   std::uint8_t ReadKey() override {
     std::string message = program_name_ + ": no terminal to read a key from; run it in a terminal.\n";
-    WriteFully(STDERR_FILENO, message);
+    host::WriteAll(host::StandardError(), message);
     throw ProgramExit{1};
   }
 
-  void Delay(int milliseconds) override { SleepMilliseconds(milliseconds); }
+  void Delay(int milliseconds) override { host::SleepMilliseconds(milliseconds); }
   bool TakeBreak() override { return false; }
   bool OwnsStandardOutput() const override { return false; }
   int WriteStandardOutput(std::string_view bytes) override {
@@ -474,6 +64,21 @@ class PlainBackend final : public ConsoleBackend {
 
 }  // namespace
 
+// One cell's glyph as the terminal takes it: UTF-8, or the code page 437
+// byte itself. A code page 437 terminal acts on the control bytes, so those
+// glyphs (and DEL) show as "?" there; byte 0 is a blank either way.
+void AppendGlyph(std::string& out, std::uint8_t byte, Charset charset) {
+  if (charset == Charset::Utf8) {
+    AppendUtf8(out, Cp437ToUnicode(byte));
+  } else if (byte == 0) {
+    out += ' ';
+  } else if (byte < 32 || byte == 127) {
+    out += '?';
+  } else {
+    out += static_cast<char>(byte);
+  }
+}
+
 std::string AttributeSgr(std::uint8_t attr) {
   attr &= 0x7F;
   if (attr == 0x07) return "\x1b[0m";
@@ -482,8 +87,6 @@ std::string AttributeSgr(std::uint8_t attr) {
   int fg_code = fg < 8 ? 30 + kAnsiColour[fg] : 90 + kAnsiColour[fg - 8];
   return "\x1b[0;" + std::to_string(fg_code) + ";" + std::to_string(40 + kAnsiColour[bg]) + "m";
 }
-
-void RestoreTerminalNow() { RestoreTerminal(); }
 
 Charset ChooseCharset(const char* setting, const char* term, const char* codeset) {
   std::string chosen = UpperCase(setting != nullptr ? setting : "");
@@ -496,51 +99,6 @@ Charset ChooseCharset(const char* setting, const char* term, const char* codeset
   std::string code = UpperCase(codeset != nullptr ? codeset : "");
   if (code == "CP437" || code == "IBM437" || code == "IBM-437") return Charset::Cp437;
   return Charset::Utf8;
-}
-
-Charset TerminalCharset() {
-  // The locale's codeset, read without making the locale the program's own.
-  std::string codeset;
-  if (locale_t locale = ::newlocale(LC_CTYPE_MASK, "", nullptr)) {
-    codeset = ::nl_langinfo_l(CODESET, locale);
-    ::freelocale(locale);
-  }
-  return ChooseCharset(std::getenv("MELO_CHARSET"), std::getenv("TERM"), codeset.c_str());
-}
-
-std::unique_ptr<ConsoleBackend> OpenTerminalBackend(bool interactive) {
-  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  termios mode{};
-  if (::tcgetattr(fd, &mode) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  g_tty_fd = fd;
-  g_saved_mode = mode;
-  // Raw: no echo, no line editing, no XON/XOFF (Ctrl-S is a key), no CR/NL
-  // mapping either way. Ctrl-C stays a signal: it is Ctrl-Break. Ctrl-Z is
-  // a key, as on the PC.
-  mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK);
-  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
-  mode.c_lflag |= ISIG;
-  mode.c_cflag |= CS8;
-  mode.c_cc[VMIN] = 1;
-  mode.c_cc[VTIME] = 0;
-  mode.c_cc[VSUSP] = _POSIX_VDISABLE;
-  InstallHandler(SIGINT, OnBreak);
-  InstallHandler(SIGWINCH, OnResize);
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) InstallHandler(sig, OnEndingSignal);
-  for (int sig : kCrashSignals) InstallHandler(sig, OnEndingSignal);
-  g_raw = 1;  // from here on a signal gives the saved mode back
-  if (::tcsetattr(fd, TCSADRAIN, &mode) != 0) {
-    g_raw = 0;
-    ::close(fd);
-    g_tty_fd = -1;
-    return nullptr;
-  }
-  return std::make_unique<TerminalBackend>(fd, TerminalCharset(), interactive);
 }
 
 std::unique_ptr<ConsoleBackend> MakePlainBackend(std::string program_name) {

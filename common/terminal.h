@@ -1,6 +1,7 @@
 #pragma once
-// The console backends of a real process: the controlling terminal, or,
-// when there is none (a nightly job), plain text on the standard output.
+// The console backends of a real process: the controlling terminal (on
+// Windows the console), or, when there is none (a nightly job), plain text
+// on the standard output.
 
 #include <memory>
 #include <string>
@@ -34,6 +35,9 @@ enum class Charset { Utf8, Cp437 };
 Charset ChooseCharset(const char* setting, const char* term, const char* codeset);
 // The choice for this process, from its environment and locale.
 Charset TerminalCharset();
+
+// One cell's glyph as a terminal of that charset takes it.
+void AppendGlyph(std::string& out, std::uint8_t byte, Charset charset);
 
 // The ECMA-48 SGR sequence that shows a DOS text attribute.
 std::string AttributeSgr(std::uint8_t attr);

@@ -85,3 +85,12 @@ std::string UpperCase(std::string_view text) {
   for (char& c : result) c = UpCase(c);
   return result;
 }
+
+bool SameLettersIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpCase(a[i]) != UpCase(b[i])) return false;
+  }
+  return true;
+}
+

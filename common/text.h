@@ -35,3 +35,7 @@ std::string CopyText(std::string_view text, int start, int count);
 // Changes only a to z.
 char UpCase(char c);
 std::string UpperCase(std::string_view text);
+
+// The same text but for the letter case of a to z. Only ASCII letters fold:
+// DOS names may hold code page bytes above 127, and those must match exactly.
+bool SameLettersIgnoringCase(std::string_view a, std::string_view b);

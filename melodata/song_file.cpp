@@ -1,12 +1,11 @@
 #include "song_file.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "dos_error.h"
 #include "dos_paths.h"
+#include "host.h"
 #include "program.h"
 
 namespace {
@@ -76,8 +75,7 @@ bool SongFileExists() {
   // look for the name itself. Taking it for absent would let the caller
   // create the file anew over the songs.
   HostPath resolved = ResolvePath(SongFileName);
-  struct stat info {};
-  if (resolved.error == 0 && ::lstat(resolved.path.c_str(), &info) == 0) return true;
+  if (resolved.error == 0 && host::Look(resolved.path).exists) return true;
   throw DosError(error).About("search the current directory for", SongFileName, resolved.path);
 }
 

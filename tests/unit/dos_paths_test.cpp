@@ -1,4 +1,5 @@
 #include "dos_paths.h"
+#include "host.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -237,7 +238,7 @@ struct ErrnoCase {
   int expected;
 };
 
-TEST_F(DosPathsTest, ErrnoToDosNumbers) {
+TEST_F(DosPathsTest, HostErrorsToDosNumbers) {
   const std::vector<ErrnoCase> cases = {
       {ENOENT, "<T>/data/missing.dat", dos::FileNotFound},
       {ENOENT, "<T>/data/missing/", dos::FileNotFound},
@@ -270,7 +271,7 @@ TEST_F(DosPathsTest, ErrnoToDosNumbers) {
   };
   for (const ErrnoCase& c : cases) {
     SCOPED_TRACE(std::string("errno ") + std::to_string(c.err) + " on " + c.host_path);
-    EXPECT_EQ(ErrnoToDos(c.err, Expand(c.host_path)), c.expected);
+    EXPECT_EQ(host::DosNumber(c.err, Expand(c.host_path)), c.expected);
   }
 }
 

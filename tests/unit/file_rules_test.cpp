@@ -74,9 +74,9 @@ class FileRulesTest : public TempDirTest {
   // SONGS.DAT get one; gives the DOS number of the first failure.
   int Replace(const std::string& name, const std::string& bytes, std::string_view temp_name = {}) {
     file_rules::Aside aside;
-    int fd = -1;
+    host::File fd = host::NoFile;
     if (int error = aside.Begin(Host(name), temp_name, fd); error != 0) return error;
-    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return -1;
+    if (::write(static_cast<int>(fd), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return -1;
     return aside.Commit(fd);
   }
 
@@ -90,7 +90,7 @@ TEST_F(FileRulesTest, WhatIsNotARegularFileIsRefusedAtOnceAndNeverBlocks) {
   for (const char* name : {"PLAYER.MDR", "HOF.ANS", "/dev/null"}) {
     SCOPED_TRACE(name);
     std::string path = name[0] == '/' ? name : Host(name);
-    for (int access : {O_RDONLY, O_RDWR, O_WRONLY | O_CREAT | O_TRUNC}) {
+    for (int access : {file_rules::ReadOnly, file_rules::ReadWrite, file_rules::WriteOnly | file_rules::Create | file_rules::Truncate}) {
       file_rules::Opened opened = file_rules::Open(path, access, Lock::None);
       EXPECT_EQ(opened.error, dos::AccessDenied);
       EXPECT_FALSE(opened.lock_conflict);
@@ -108,10 +108,10 @@ TEST_F(FileRulesTest, AnOwnLinkIsFollowedAndStaysALinkWhenItsTargetIsReplaced) {
   WriteFile("text/hof.ans", "old list");
   ::chmod("text/hof.ans", 0640);
   fs::create_symlink("text/hof.ans", "HOF.ANS");
-  file_rules::Opened opened = file_rules::Open(Host("HOF.ANS"), O_RDONLY);
+  file_rules::Opened opened = file_rules::Open(Host("HOF.ANS"), file_rules::ReadOnly);
   ASSERT_EQ(opened.error, 0);
   EXPECT_EQ(opened.size, 8);
-  ::close(opened.fd);
+  ::close(static_cast<int>(opened.file));
 
   ASSERT_EQ(Replace("HOF.ANS", "new list"), 0);
   EXPECT_TRUE(fs::is_symlink("HOF.ANS"));
@@ -131,10 +131,10 @@ TEST_F(FileRulesTest, ANewVersionIsPrivateUntilItTakesThePlaceOfTheFile) {
   WriteFile("HOF.ANS", "old");
   ::chmod("HOF.ANS", 0644);
   file_rules::Aside aside;
-  int fd = -1;
+  host::File fd = host::NoFile;
   ASSERT_EQ(aside.Begin(Host("HOF.ANS"), {}, fd), 0);
   struct stat info {};
-  ASSERT_EQ(::fstat(fd, &info), 0);
+  ASSERT_EQ(::fstat(static_cast<int>(fd), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   ASSERT_EQ(aside.Commit(fd), 0);
   EXPECT_EQ(fs::status("HOF.ANS").permissions(), fs::perms(0644));
@@ -145,7 +145,7 @@ TEST_F(FileRulesTest, ANewVersionIsPrivateUntilItTakesThePlaceOfTheFile) {
     SCOPED_TRACE(keep);
     fs::remove("NEW.TXT");
     ASSERT_EQ(aside.Begin(Host("NEW.TXT"), {}, fd), 0);
-    ASSERT_EQ(::write(fd, "ours", 4), 4);
+    ASSERT_EQ(::write(static_cast<int>(fd), "ours", 4), 4);
     WriteFile("NEW.TXT", "theirs");
     ASSERT_EQ(aside.Commit(fd, keep), 0);
     EXPECT_EQ(ReadFile("NEW.TXT"), keep ? "theirs" : "ours");
@@ -225,27 +225,27 @@ TEST_F(FileRulesTest, LinksAndHardLinksOfAnotherUserAreNeverUsed) {
   }
   for (const char* name : {"PLAYER.MDR", "HOF.ANS", "HOF.ASC"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(file_rules::Open(Host(name), O_RDONLY).error, dos::AccessDenied);
-    EXPECT_EQ(file_rules::Open(Host(name), O_WRONLY | O_CREAT | O_TRUNC).error, dos::AccessDenied);
+    EXPECT_EQ(file_rules::Open(Host(name), file_rules::ReadOnly).error, dos::AccessDenied);
+    EXPECT_EQ(file_rules::Open(Host(name), file_rules::WriteOnly | file_rules::Create | file_rules::Truncate).error, dos::AccessDenied);
     EXPECT_EQ(Replace(name, "planted"), dos::AccessDenied);
   }
   EXPECT_FALSE(fs::exists("missing"));
 
   // A trusted link to a link of another user is refused as well.
   fs::create_symlink(dir_ / "HOF.ANS", "chain");
-  EXPECT_EQ(file_rules::Open(Host("chain"), O_RDONLY).error, dos::AccessDenied);
+  EXPECT_EQ(file_rules::Open(Host("chain"), file_rules::ReadOnly).error, dos::AccessDenied);
 
   // A hard link to a file of another user counts as a link of theirs.
   WriteFile("theirs", "x");
   ASSERT_EQ(::chown("theirs", kNobody, kNobody), 0);
   ASSERT_EQ(::link("theirs", "SONGS.DAT"), 0);
-  EXPECT_EQ(file_rules::Open(Host("SONGS.DAT"), O_RDWR).error, dos::AccessDenied);
+  EXPECT_EQ(file_rules::Open(Host("SONGS.DAT"), file_rules::ReadWrite).error, dos::AccessDenied);
   ASSERT_EQ(::unlink("theirs"), 0);  // one link only: the door's own file, as usual
-  EXPECT_EQ(file_rules::Open(Host("SONGS.DAT"), O_RDWR).error, 0);
+  EXPECT_EQ(file_rules::Open(Host("SONGS.DAT"), file_rules::ReadWrite).error, 0);
   // For root, even a file of root's own with a second link: anyone may have
   // linked it where the system lets a link to an unreadable file be made.
   ASSERT_EQ(::link("secret", "PLAYER.DAT"), 0);
-  EXPECT_EQ(file_rules::Open(Host("PLAYER.DAT"), O_RDONLY).error, dos::AccessDenied);
+  EXPECT_EQ(file_rules::Open(Host("PLAYER.DAT"), file_rules::ReadOnly).error, dos::AccessDenied);
 
   // The program's own temporary name is simply made afresh.
   WriteFile("SONGS.DAT", "old");

@@ -1,6 +1,7 @@
 #include "file_rules.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,10 +10,20 @@
 #include "dos_error.h"
 #include "dos_paths.h"
 #include "file_faults.h"
-#include "posix_io.h"
 
 namespace file_rules {
 namespace {
+
+using host::SleepMilliseconds;
+
+// Where a host path leads once trusted links are followed.
+struct Target {
+  int error = 0;        // 0, or the DOS error number: 5 for an untrusted link or a file that is not regular
+  std::string path;     // the file's own path: the name, or the end of its chain of trusted links
+  bool exists = false;  // a file stands at `path`; `info` is its lstat
+  struct stat info {};
+  const char* reason = "";  // why, in words, when refused
+};
 
 constexpr int kMaxLinks = 40;  // the length of chain the kernel itself follows
 
@@ -42,7 +53,7 @@ int OpenFailure(int err, const std::string& path) {
   if (err == ENXIO || (err == ELOOP && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))) {
     return dos::AccessDenied;
   }
-  return ErrnoToDos(err, path);
+  return host::DosNumber(err, path);
 }
 
 // Several hard links to one file: only a file of the running user's own, and
@@ -56,7 +67,7 @@ bool TrustedHardLink(const struct stat& info) {
 
 // The checks on what was opened.
 int CheckOpened(int fd, struct stat& info, const char*& reason) {
-  if (::fstat(fd, &info) != 0) return ErrnoToDos(errno, "");
+  if (::fstat(fd, &info) != 0) return host::DosNumber(errno, "");
   if (!S_ISREG(info.st_mode)) {
     reason = kNotRegular;
     return dos::AccessDenied;
@@ -74,13 +85,13 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // as the running user may set them (root always can; another user keeps
 // ownership but may still give a group of its own). Set-user and set-group
 // bits are never passed on.
-void TakeOwnership(int fd, const struct stat& old) {
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-    if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+void TakeOwnership(int fd, const Identity& old) {
+  if (::fchown(fd, old.owner, old.group) != 0) {
+    if (::fchown(fd, static_cast<uid_t>(-1), old.group) != 0) {
       // The new version keeps the running user's group.
     }
   }
-  ::fchmod(fd, old.st_mode & 01777);
+  ::fchmod(fd, old.mode & 01777);
 }
 
 // The permissions a file created the usual way would have had.
@@ -109,22 +120,6 @@ void SyncFolder(const std::string& path) {
   if (dir_fd >= 0) {
     ::fsync(dir_fd);
     ::close(dir_fd);
-  }
-}
-
-}  // namespace
-
-const char* ReasonOfErrno(int err) {
-  switch (err) {
-    case EACCES:
-    case EPERM: return "permission denied";
-    case EROFS: return "read-only file system";
-    case EISDIR:
-    case ELOOP:
-    case ENXIO: return kNotRegular;
-    case EDQUOT: return "disk quota exceeded";
-    case EFBIG: return "file too large";
-    default: return "";
   }
 }
 
@@ -163,6 +158,14 @@ Target Follow(const std::string& host_path) {
   }
 }
 
+int OpenFlags(int access) {
+  int mode = (access & AccessMask) == ReadOnly ? O_RDONLY : (access & AccessMask) == WriteOnly ? O_WRONLY : O_RDWR;
+  return mode | ((access & Create) != 0 ? O_CREAT : 0);
+}
+
+}  // namespace
+
+
 Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
   Opened result;
   int tries = 0;  // lock attempts, all opens together: one wait of at most LockRetries
@@ -173,17 +176,17 @@ Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
       result.reason = target.reason;
       return result;
     }
-    int flags = (access & O_ACCMODE) | (access & O_CREAT) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int flags = OpenFlags(access) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     int fd = ::open(target.path.c_str(), flags, 0666);
     if (fd < 0) {
       result.error = OpenFailure(errno, target.path);
-      result.reason = ReasonOfErrno(errno);
+      result.reason = host::Reason(errno);
       return result;
     }
     struct stat info {};
     int error = CheckOpened(fd, info, result.reason);
     if (error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-      error = ErrnoToDos(errno, target.path);
+      error = host::DosNumber(errno, target.path);
     }
     if (error == 0 && lock != Lock::None) {
       struct flock region {};
@@ -194,7 +197,7 @@ Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
         if (!conflict || !wait || ++tries >= LockRetries) {
           error = dos::AccessDenied;
           result.lock_conflict = conflict;
-          result.reason = !conflict ? ReasonOfErrno(errno)
+          result.reason = !conflict ? host::Reason(errno)
                           : wait    ? "locked by another program; gave up after waiting 10 seconds"
                                     : "locked by another program";
           break;
@@ -217,69 +220,75 @@ Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
           return result;
         }
         // It may also have grown or shrunk meanwhile.
-        if (error == 0 && ::fstat(fd, &info) != 0) error = ErrnoToDos(errno, target.path);
+        if (error == 0 && ::fstat(fd, &info) != 0) error = host::DosNumber(errno, target.path);
       }
     }
-    if (error == 0 && (access & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0) error = ErrnoToDos(errno, target.path);
+    if (error == 0 && (access & Truncate) != 0 && ::ftruncate(fd, 0) != 0) error = host::DosNumber(errno, target.path);
     if (error != 0) {
       ::close(fd);
       result.error = error;
       return result;
     }
-    result.fd = fd;
-    result.size = (access & O_TRUNC) != 0 ? 0 : static_cast<long long>(info.st_size);
+    result.file = fd;
+    result.size = (access & Truncate) != 0 ? 0 : static_cast<long long>(info.st_size);
     return result;
   }
 }
 
-int Aside::Begin(const std::string& host_path, std::string_view temp_name, int& fd) {
+int Aside::Begin(const std::string& host_path, std::string_view temp_name, host::File& file) {
   Abandon();
-  fd = -1;
+  file = host::NoFile;
   reason_ = "";
-  target_ = Follow(host_path);
-  if (target_.error != 0) {
-    reason_ = target_.reason;
-    return target_.error;
+  Target target = Follow(host_path);
+  if (target.error != 0) {
+    reason_ = target.reason;
+    return target.error;
   }
+  target_path_ = target.path;
+  target_exists_ = target.exists;
+  old_ = Identity{static_cast<std::uint64_t>(target.info.st_dev), static_cast<std::uint64_t>(target.info.st_ino),
+                  target.info.st_uid, target.info.st_gid, static_cast<unsigned>(target.info.st_mode)};
   own_name_ = temp_name.empty();
-  std::string name = own_name_ ? NameOf(target_.path) + "." + std::to_string(::getpid()) + ".tmp"
+  std::string name = own_name_ ? NameOf(target_path_) + "." + std::to_string(::getpid()) + ".tmp"
                                : std::string(temp_name);
-  HostPath beside = ResolvePath(FolderOf(target_.path) + "/" + name);
+  HostPath beside = ResolvePath(FolderOf(target_path_) + "/" + name);
   if (beside.error != 0) return beside.error;
   temp_ = beside.path;
   // Whatever stands at the temporary name goes: an old copy of ours, or
   // something planted there.
   if (::unlink(temp_.c_str()) != 0 && errno != ENOENT) {
-    reason_ = errno == EISDIR ? kNotRegular : ReasonOfErrno(errno);
-    return ErrnoToDos(errno, temp_);
+    reason_ = errno == EISDIR ? kNotRegular : host::Reason(errno);
+    return host::DosNumber(errno, temp_);
   }
   // Readable by nobody else while it is written; it gets its final owner
   // and permissions when it takes the file's place.
-  fd = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  int fd = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) {
-    reason_ = ReasonOfErrno(errno);
-    return errno == EEXIST ? dos::AccessDenied : ErrnoToDos(errno, temp_);
+    reason_ = host::Reason(errno);
+    return errno == EEXIST ? dos::AccessDenied : host::DosNumber(errno, temp_);
   }
+  file = fd;
   active_ = true;
   return 0;
 }
 
-int Aside::Commit(int fd, bool keep_if_appeared) {
+int Aside::Commit(host::File file, bool keep_if_appeared) {
+  const int fd = static_cast<int>(file);
   if (!active_) {
     if (fd >= 0) ::close(fd);
     return dos::FileNotOpen;
   }
-  if (target_.exists) {
-    TakeOwnership(fd, target_.info);
+  if (target_exists_) {
+    TakeOwnership(fd, old_);
   } else {
     ::fchmod(fd, CreationMode());
   }
   int error = 0;
   if (FileFaultNow(FileCall::Sync) || ::fsync(fd) != 0) {
-    error = ErrnoToDos(errno, temp_);
-    reason_ = ReasonOfErrno(errno);
+    error = host::DosNumber(errno, temp_);
+    reason_ = host::Reason(errno);
   }
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = ErrnoToDos(errno, temp_);
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = host::DosNumber(errno, temp_);
   if (error != 0) {
     Abandon();
     return error;
@@ -287,19 +296,19 @@ int Aside::Commit(int fd, bool keep_if_appeared) {
   // Missing at the start, with `keep_if_appeared`: the new file appears,
   // complete, unless another program made one meanwhile, which is then
   // kept. A file system with no way to refuse the name takes the rename.
-  int err = !target_.exists && keep_if_appeared ? RenameUnlessPresent(temp_, target_.path) : -1;
+  int err = !target_exists_ && keep_if_appeared ? RenameUnlessPresent(temp_, target_path_) : -1;
   if (err == EEXIST) ::unlink(temp_.c_str());
   if (err != 0 && err != EEXIST &&
-      (FileFaultNow(FileCall::Rename) || ::rename(temp_.c_str(), target_.path.c_str()) != 0)) {
-    error = ErrnoToDos(errno, target_.path);
-    reason_ = ReasonOfErrno(errno);
+      (FileFaultNow(FileCall::Rename) || ::rename(temp_.c_str(), target_path_.c_str()) != 0)) {
+    error = host::DosNumber(errno, target_path_);
+    reason_ = host::Reason(errno);
     Abandon();
     return error;
   }
   active_ = false;
   // The rename itself must reach the disk before the old content is gone
   // for good.
-  SyncFolder(target_.path);
+  SyncFolder(target_path_);
   return 0;
 }
 
