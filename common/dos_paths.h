@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+#include "host.h"
+
 struct HostPath {
   int error = 0;      // 0, or the DOS error number (15 for an unmapped drive)
   std::string path;   // the host path, when error is 0
@@ -64,8 +66,9 @@ int ChangeDir(std::string_view path);
 // error of a folder that cannot be read, or 15) and leaves `name` unchanged.
 int FindFirst(std::string_view pattern, int attr, std::string& name);
 
-// The current directory held as an open handle, to go back to it however
-// long its path is (a text of it could be cut, and then the way back lost).
+// The current directory held as an open handle (on Windows as its whole
+// path), to go back to it however long its path is (a text of it cut short
+// would lose the way back).
 class SavedDirectory {
  public:
   SavedDirectory();
@@ -77,6 +80,7 @@ class SavedDirectory {
   int Restore() const;
 
  private:
-  int fd_ = -1;
+  host::File handle_ = host::NoFile;
+  std::string path_;
   int open_error_ = 0;  // why the directory could not be held, if it could not
 };

@@ -22,7 +22,8 @@
 //   user may set them; it is readable by nobody else until then), reaches
 //   the disk, and is renamed over the old file.
 //   At every moment the name holds the old content or the new one.
-// - Locking. A whole-file lock (fcntl; on Windows LockFileEx). A program that waits for one tries
+// - Locking. A whole-file fcntl lock; on Windows the DOS sharing modes, and
+//   LockFileEx on a byte past any data between our own programs. A program that waits for one tries
 //   again every LockRetryPauseMs for LockRetries attempts, then gives up
 //   with 5. Once it holds the lock it checks that the name still leads to
 //   the file it locked (a program that held it may have replaced it), and
@@ -52,8 +53,9 @@ inline constexpr int AccessMask = 3;
 inline constexpr int Create = 0x100;    // a missing file is created
 inline constexpr int Truncate = 0x200;  // emptied, once every check has passed
 
-// What a replaced file was: its identity and, on POSIX, its owner, group
-// and permission bits, which the new version takes over.
+// What a replaced file was: its identity and what the new version takes
+// over, on POSIX its owner, group and permission bits, on Windows its
+// attributes (in `mode`).
 struct Identity {
   std::uint64_t volume = 0;
   std::uint64_t id = 0;

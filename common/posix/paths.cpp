@@ -384,18 +384,21 @@ int ChangeDir(std::string_view path) {
 SavedDirectory::SavedDirectory() {
 #ifdef O_PATH
   // A handle for going back only: no read permission on the folder needed.
-  fd_ = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  handle_ = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
 #else
-  fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  handle_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #endif
-  if (fd_ < 0) open_error_ = ErrnoToDos(errno, ".");
+  if (handle_ < 0) {
+    handle_ = host::NoFile;
+    open_error_ = ErrnoToDos(errno, ".");
+  }
 }
 
 SavedDirectory::~SavedDirectory() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ != host::NoFile) ::close(static_cast<int>(handle_));
 }
 
 int SavedDirectory::Restore() const {
-  if (fd_ < 0) return open_error_;
-  return ::fchdir(fd_) == 0 ? 0 : ErrnoToDos(errno, ".");
+  if (handle_ == host::NoFile) return open_error_;
+  return ::fchdir(static_cast<int>(handle_)) == 0 ? 0 : ErrnoToDos(errno, ".");
 }

@@ -101,6 +101,7 @@ TEST_F(AddSongTest, ADamagedFileEndsWithErrorOneHundredBeforeAnythingIsWritten) 
   }
 }
 
+#ifndef _WIN32  // permissions and a size limit on files are POSIX's
 TEST_F(AddSongTest, AFolderThatCannotBeListedStillKeepsItsSongs) {
   const std::string before = SongFileBytes(NumberedSongs(2));
   WriteFile("SONGS.DAT", before);
@@ -116,7 +117,9 @@ TEST_F(AddSongTest, AFolderThatCannotBeListedStillKeepsItsSongs) {
   EXPECT_EQ(songs[2].title, "Third");
   EXPECT_EQ(songs[2].number, 3);
 }
+#endif
 
+#ifndef _WIN32  // permissions and a size limit on files are POSIX's
 TEST_F(AddSongTest, AFullDiskLeavesNoPartOfARecordBehind) {
   const std::string before = SongFileBytes(NumberedSongs(3));
   WriteFile("SONGS.DAT", before);
@@ -130,5 +133,6 @@ TEST_F(AddSongTest, AFullDiskLeavesNoPartOfARecordBehind) {
   ASSERT_EQ(Run(AddSong, Entry('1', "c", "", "Fourth", "l", "", 'A')), 0);
   EXPECT_EQ(SongsIn(ReadFile("SONGS.DAT")).back().number, 4);
 }
+#endif
 
 }  // namespace

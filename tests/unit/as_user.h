@@ -3,10 +3,11 @@
 // RunAsOrdinaryUser runs a check as the unprivileged user "nobody" in a
 // child process when needed and gives back the check's result (0 for pass).
 
+#include <functional>
+
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <functional>
 
 inline int RunAsOrdinaryUser(const std::function<int()>& check) {
   if (::geteuid() != 0) return check();
@@ -20,3 +21,4 @@ inline int RunAsOrdinaryUser(const std::function<int()>& check) {
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
 }
+#endif  // !_WIN32

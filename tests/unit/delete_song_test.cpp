@@ -118,12 +118,14 @@ TEST_F(DeleteSongTest, FailuresLeaveSongsDatAsItWas) {
   EXPECT_EQ(Run(DeleteSong, "1\ry"), dos::DiskReadError);
   EXPECT_EQ(ReadFile("SONGS.DAT"), damaged);
 
+#ifndef _WIN32  // a size limit on files is POSIX's
   const std::string songs = SongFileBytes(NumberedSongs(300));
   WriteFile("SONGS.DAT", songs);
   WriteFile("songs.Tmp", "");
   int code = RunWithFileSizeLimit(songs.size() / 2, [&] { return Run(DeleteSong, "7\ry"); });
   EXPECT_EQ(code, dos::DiskWriteError);
   EXPECT_EQ(ReadFile("SONGS.DAT"), songs);
+#endif
 }
 
 TEST_F(DeleteSongTest, RecordsAreCopiedAsTheyStandButForTheirNumbers) {
@@ -145,7 +147,7 @@ TEST_F(DeleteSongTest, TheFileKeepsItsOneEntryWhateverItsLetterCase) {
   WriteFile("songs.dat", SongFileBytes(NumberedSongs(3)));
   ASSERT_EQ(Run(DeleteSong, "3\ry"), 0);
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"songs.dat"});
   EXPECT_EQ(SongsIn(ReadFile("songs.dat")).size(), 2u);
 }

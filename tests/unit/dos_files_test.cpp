@@ -1,9 +1,10 @@
 #include "dos_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -86,6 +87,7 @@ TEST_F(RecordFileTest, FailuresCarryTheirDosNumbers) {
   EXPECT_EQ(missing.TryReset(), dos::FileNotFound);
 }
 
+#ifndef _WIN32  // file permissions, a second process and sh are POSIX's
 TEST_F(RecordFileTest, AReadOnlyFileRefusesReadWriteAccess) {
   WriteFile("RO.DAT", "abcd");
   fs::permissions("RO.DAT", fs::perms::owner_read | fs::perms::others_read);
@@ -99,6 +101,7 @@ TEST_F(RecordFileTest, AReadOnlyFileRefusesReadWriteAccess) {
   });
   EXPECT_EQ(result, 0);
 }
+#endif
 
 TEST_F(RecordFileTest, AFullDiskIsAShortWrite) {
   WriteFile("FULL.DAT", "");
@@ -207,6 +210,7 @@ TEST_F(RecordFileTest, EraseAndRenameKeepDosRules) {
   EXPECT_EQ(ErrorOf([] { RenameFile("NONE", "ALSO.NONE"); }), dos::FileNotFound);
 }
 
+#ifndef _WIN32  // file permissions, a second process and sh are POSIX's
 TEST_F(RecordFileTest, DenyWriteKeepsOtherLockingProgramsFromWriting) {
   WriteFile("PLAYER.MDR", "abcd");
   RecordFile file("PLAYER.MDR", 4);
@@ -227,6 +231,7 @@ TEST_F(RecordFileTest, DenyWriteKeepsOtherLockingProgramsFromWriting) {
   file.Close();
   EXPECT_EQ(other_open(ModeReadWrite | ShareDenyAll), 0);
 }
+#endif
 
 class TextFileTest : public TempDirTest {
  protected:
@@ -282,6 +287,7 @@ TEST_F(TextFileTest, FailuresCarryTheirDosNumbers) {
   DisarmFileFaults();
 }
 
+#ifndef _WIN32  // file permissions, a second process and sh are POSIX's
 TEST_F(TextFileTest, APrintCommandThatSaysMuchDoesNotHoldThePrinterUp) {
   // More than a pipe holds, on its standard error, before it reads a byte.
   SetEnv("MELO_LPT1", "|head -c 200000 /dev/zero >&2; cat > /dev/null");
@@ -299,6 +305,7 @@ TEST_F(TextFileTest, APrintCommandThatSaysMuchDoesNotHoldThePrinterUp) {
     EXPECT_EQ(error.Code(), dos::DeviceWriteFault);
   }
 }
+#endif
 
 TEST_F(TextFileTest, ThePrinterFollowsItsSetting) {
   SetEnv("MELO_LPT1", (dir_ / "printer.out").string());
@@ -310,21 +317,31 @@ TEST_F(TextFileTest, ThePrinterFollowsItsSetting) {
   }
   EXPECT_EQ(ReadFile("printer.out"), "page\r\npage\r\n");  // a printer adds pages
 
+  // The commands are the host's shell's: sh, or on Windows cmd (which, in
+  // Wine, has no filter to pipe into, so only the failures are tried).
+#ifndef _WIN32
   SetEnv("MELO_LPT1", "|cat > piped.out");
   TextFile piped(scripted.console, "lpt1");
   piped.Rewrite();
   piped.WriteLine("through a command");
   piped.Close();
   EXPECT_EQ(ReadFile("piped.out"), "through a command\r\n");
+#endif
 
   struct Case {
     const char* setting;
     bool fails_at_open;
   };
   const Case failing[] = {
+#ifdef _WIN32
+      {"|exit 3", false},                                 // the command reports a failure
+      {"|C:\\nonexistent\\spooler.exe", false},          // the command is missing
+      {"C:\\nonexistent\\folder\\printer.out", true},    // the device cannot be opened
+#else
       {"|cat >/dev/null; exit 3", false},                 // the command reports a failure
       {"|exec /nonexistent/spooler", false},              // the command is missing
       {"/nonexistent/folder/printer.out", true},           // the device cannot be opened
+#endif
   };
   for (const Case& c : failing) {
     SCOPED_TRACE(c.setting);

@@ -1,8 +1,12 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -268,6 +272,7 @@ TEST_F(HofmakeTest, APartOfARecordIsAShortReadAndNoListingIsWritten) {
   EXPECT_NE(scripted.backend.standard_output.find("Runtime error 100 at hofmake/players.cpp:"), std::string::npos);
 }
 
+#ifndef _WIN32  // file permissions are POSIX's
 TEST_F(HofmakeTest, PlayerFileIsOnlyReadAndAReadOnlyOneIsListed) {
   const std::string players = Player("a", 3) + Player("b", 4);
   WriteFile("PLAYER.MDR", players);
@@ -284,14 +289,21 @@ TEST_F(HofmakeTest, PlayerFileIsOnlyReadAndAReadOnlyOneIsListed) {
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_NE(ReadFile("HOF.ASC").find(std::string(1, 'B').append(22, ' ') + "4"), std::string::npos);
 }
+#endif
 
-// A door on another node holds PLAYER.MDR locked for writing. The child
-// holds the lock until a byte arrives on its pipe.
+// A door on another node holds PLAYER.MDR locked for writing: on POSIX a
+// child that holds a lock until a byte arrives on its pipe; on Windows a
+// handle open for writing, which a deny-write open cannot share.
 class LockedPlayerFile : public HofmakeTest {
  protected:
   void SetUp() override {
     HofmakeTest::SetUp();
     WriteFile("PLAYER.MDR", Player("locked", 9));
+#ifdef _WIN32
+    door_ = ::CreateFileW(L"PLAYER.MDR", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(door_, INVALID_HANDLE_VALUE);
+#else
     int ready[2];
     ASSERT_EQ(::pipe(release_), 0);
     ASSERT_EQ(::pipe(ready), 0);
@@ -311,20 +323,30 @@ class LockedPlayerFile : public HofmakeTest {
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ::close(ready[0]);
     ::close(ready[1]);
+#endif
   }
   void Release() {
+#ifdef _WIN32
+    if (door_ != INVALID_HANDLE_VALUE) ::CloseHandle(door_);
+    door_ = INVALID_HANDLE_VALUE;
+#else
     if (holder_ <= 0) return;
     char byte = 1;
     (void)!::write(release_[1], &byte, 1);
     ::waitpid(holder_, nullptr, 0);
     holder_ = -1;
+#endif
   }
   void TearDown() override {
     Release();
     HofmakeTest::TearDown();
   }
+#ifdef _WIN32
+  HANDLE door_ = INVALID_HANDLE_VALUE;
+#else
   pid_t holder_ = -1;
   int release_[2] = {-1, -1};
+#endif
 };
 
 // Lets the lock go at the third pause of the creator.

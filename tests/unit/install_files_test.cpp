@@ -307,6 +307,7 @@ TEST_F(InstallFilesTest, AnEarlierInstallationIsReplacedAndItsSurplusFilesStay) 
   EXPECT_EQ(ReadFile(Door() / "MELO3.CFG"), "old three");
 }
 
+#ifndef _WIN32  // host paths that start with / are POSIX's
 TEST_F(InstallFilesTest, HostDirectoriesGetTheFilesInsideThem) {
   fs::create_directories(dir_ / "host/Door");
   fs::create_directories(dir_ / "host/bbs");
@@ -320,6 +321,7 @@ TEST_F(InstallFilesTest, HostDirectoriesGetTheFilesInsideThem) {
   EXPECT_TRUE(ReadFile(dir_ / "host/bbs/MELO.BAT").ends_with("Melo\r\n" + answers.BbsDir.Str().substr(0, 3) + "\r\n"
                                                             "CD\\" + answers.BbsDir.Str().substr(3) + "\r\n"));
 }
+#endif
 
 TEST_F(InstallFilesTest, APathLongerThanEightyCharactersLosesItsEnd) {
   const std::string folder(73, 'L');
@@ -334,6 +336,7 @@ TEST_F(InstallFilesTest, APathLongerThanEightyCharactersLosesItsEnd) {
   EXPECT_TRUE(ReadFile(dir_ / "d" / folder / "MEL").ends_with(kConfigTail));
   EXPECT_TRUE(ReadFile(dir_ / "c" / folder / "MEL").starts_with("@ECHO OFF\r\n"));
 
+#ifndef _WIN32  // on Windows every path is a DOS path
   // A host path is not cut: the file keeps its name however long the path.
   fs::path host = dir_ / "h" / std::string(78 - (dir_ / "h/").string().size(), 'H');
   fs::create_directories(host);
@@ -342,6 +345,7 @@ TEST_F(InstallFilesTest, APathLongerThanEightyCharactersLosesItsEnd) {
   ASSERT_EQ(answers.DoorDir.length, 78);
   ASSERT_EQ(Record(answers), 0);
   EXPECT_EQ(Names(host), (std::vector<std::string>{"MELO.BAT", "MELO.CFG"}));
+#endif
 }
 
 TEST_F(InstallFilesTest, AFailedFileEndsTheRecordingWhereItFailed) {

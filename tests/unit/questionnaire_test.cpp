@@ -415,6 +415,9 @@ TEST_F(QuestionnaireTest, DirectoriesAreTestedWithoutOneTrailingBackslash) {
   const std::string question = "\r\n  Where? : ";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed + (c.named == NamedForm::AsTyped ? " as typed" : " tested"));
+#ifdef _WIN32
+    if (c.typed.starts_with("<T>")) continue;  // a host path: on Windows every path is a DOS path
+#endif
     const std::string typed = expand(c.typed);
     // A refused answer is followed by an empty one, which passes.
     ScriptedConsole scripted(typed + "\r\r");
@@ -446,6 +449,7 @@ TEST_F(QuestionnaireTest, DirectoryExistsComesBackToTheDriveItStartedOn) {
   EXPECT_FALSE(DirectoryExists("D:\\NONE"));
 }
 
+#ifndef _WIN32  // folder permissions are POSIX's
 TEST_F(QuestionnaireTest, AFailedReturnEndsTheProgramWithTheRuntimeErrorReport) {
   // A directory that may no longer be entered once left: the way back is
   // refused (error 5), which no question may swallow.
@@ -468,5 +472,6 @@ TEST_F(QuestionnaireTest, AFailedReturnEndsTheProgramWithTheRuntimeErrorReport) 
   ::chmod(held.c_str(), 0755);
   EXPECT_EQ(result, 0);
 }
+#endif
 
 }  // namespace

@@ -129,7 +129,9 @@ TEST_F(SongFileTest, ExistsFindsAnEntryOfAnyKindInAnyCase) {
     SCOPED_TRACE(c.name);
     if (c.folder) fs::create_directory(c.name);
     else WriteFile(c.name, "");
+#ifndef _WIN32  // a read-only file cannot be removed on Windows
     if (!c.folder) ::chmod(c.name, 0444);
+#endif
     EXPECT_TRUE(SongFileExists());
     fs::remove(c.name);
   }
@@ -151,8 +153,10 @@ TEST_F(SongFileTest, AFolderThatCannotBeReadIsAnErrorNotAMissingFile) {
   ArmFileFault(FileCall::ListFolder, 1, EOVERFLOW);
   EXPECT_EQ(FindFirst("SONGS.DAT", 63, found), dos::AccessDenied);
   EXPECT_EQ(found, "unchanged");
+#ifndef _WIN32  // Windows finds each name's stored spelling without a listing
   ArmFileFault(FileCall::ListFolder, 1, EOVERFLOW);
   EXPECT_NE(ResolvePath("SONGS.DAT").error, 0);
+#endif
   ArmFileFault(FileCall::ListFolder, 1, EOVERFLOW);
   // Adding looks for the name itself then, finds the file, and adds to it.
   ScriptedConsole scripted("1\r\rT\r\r\ra");

@@ -2,9 +2,11 @@
 // SONGS.DAT files for the tests of the song utility's operations, and a
 // reader that gives their songs back as plain text.
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <functional>
@@ -75,6 +77,7 @@ inline std::vector<PlainSong> SongsIn(const std::string& file) {
   return songs;
 }
 
+#ifndef _WIN32
 // Runs a flow in a child process whose files may not grow past `limit`
 // bytes, as on a disk that fills up; gives the flow's exit code.
 inline int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& flow) {
@@ -89,6 +92,7 @@ inline int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& flow) 
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif  // !_WIN32
 
 class SongUtilityTest : public TempDirTest {
  protected:

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -18,27 +18,32 @@ class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_cwd_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "melo-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    // A name of its own: made new, never one that was there.
+    std::random_device random;
+    for (int tries = 0; dir_.empty() && tries < 100; ++tries) {
+      std::filesystem::path candidate =
+          std::filesystem::temp_directory_path() / ("melo-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) dir_ = candidate;
+    }
+    ASSERT_FALSE(dir_.empty());
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
     std::filesystem::current_path(dir_);
   }
   void TearDown() override {
     std::filesystem::current_path(old_cwd_);
     std::filesystem::remove_all(dir_);
     for (const auto& [name, value] : saved_env_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      Put(name, value ? value->c_str() : nullptr);
     }
   }
 
   void SetEnv(const std::string& name, const std::string& value) {
     Remember(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
+    Put(name, value.c_str());
   }
   void UnsetEnv(const std::string& name) {
     Remember(name);
-    ::unsetenv(name.c_str());
+    Put(name, nullptr);
   }
 
   static std::string ReadFile(const std::filesystem::path& path) {
@@ -52,6 +57,17 @@ class TempDirTest : public ::testing::Test {
   std::filesystem::path dir_;
 
  private:
+  static void Put(const std::string& name, const char* value) {
+#ifdef _WIN32
+    ::_putenv_s(name.c_str(), value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+      ::setenv(name.c_str(), value, 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+#endif
+  }
   void Remember(const std::string& name) {
     if (saved_env_.count(name)) return;
     const char* value = ::getenv(name.c_str());
