@@ -12,7 +12,7 @@ PREFIX ?= /usr/local
 # Further cmake options for the release build, e.g. -DBUILD_TESTING=OFF.
 CMAKE_FLAGS ?=
 
-.PHONY: all build test test-quick asan lint cross-test aarch64 armhf fuzz fuzz-build bench demo install package clean
+.PHONY: all build test test-quick asan lint cross-test aarch64 armhf windows windows-test fuzz fuzz-build bench demo install package clean
 
 all: build
 
@@ -27,7 +27,7 @@ build:
 # the static checks, and a few seconds of each fuzz target.
 test:
 	@scripts/install-deps test
-	$(MAKE) test-quick asan lint cross-test
+	$(MAKE) test-quick asan lint cross-test windows-test
 	$(MAKE) fuzz FUZZ_SECONDS=3
 
 test-quick:
@@ -54,6 +54,19 @@ aarch64 armhf:
 cross-test: aarch64 armhf
 	ctest --test-dir build-aarch64 --output-on-failure -j $(JOBS)
 	ctest --test-dir build-armhf --output-on-failure -j $(JOBS)
+
+# Windows 10 and 11 (x86-64), cross-built with mingw-w64 into build-windows/:
+# melodata.exe, install.exe and hofmake.exe at its top, each running alone,
+# and the release zip beside them.
+windows:
+	@scripts/install-deps windows
+	cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake
+	cmake --build build-windows -j $(JOBS)
+	cd build-windows && cpack -G ZIP > /dev/null && ls *.zip
+
+# Its unit tests and the end-to-end tests, under Wine.
+windows-test: windows
+	ctest --test-dir build-windows --output-on-failure -j $(JOBS)
 
 lint:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release > /dev/null
@@ -98,9 +111,9 @@ demo: build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# A Debian package in build/.
-package: build
+# A Debian package in build/ and the Windows release zip in build-windows/.
+package: build windows
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-aarch64 build-armhf
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-aarch64 build-armhf build-windows

@@ -29,6 +29,7 @@ int RunOnConsole(Console& console, const ProgramBody& body) {
 }
 
 int RunProgram(int argc, char** argv, const ProgramInfo& info, const ProgramBody& body) {
+  host::PrepareProcess();
   // The programs take no arguments: only these two are answered, and any
   // other argument ends the program before it does anything.
   for (int i = 1; i < argc; ++i) {
@@ -43,7 +44,6 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const ProgramBody
     std::fprintf(stderr, "%s: unknown argument '%s'\nUsage: %s %s\n", info.name, argv[i], info.name, info.synopsis);
     return 2;
   }
-  host::PrepareProcess();
 
   // Whatever ends the program, the terminal comes back first.
   std::set_terminate([] {

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host.h"
 #include "menu.h"
 #include "program.h"
 #include "song_bulk.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
       "  --import FILE   append the songs of a CSV file; a bad row imports nothing (exit 2)\n"
       "  --check         tell what a door would trip on in SONGS.DAT (exit 1 if anything)",
       "[--help | --version | --export FILE | --import FILE | --check]"};
+  host::PrepareProcess();  // the bulk options write their bytes unchanged too
   if (argc == 3 && std::strcmp(argv[1], "--export") == 0) return ExportSongs(argv[2], stderr);
   if (argc == 3 && std::strcmp(argv[1], "--import") == 0) return ImportSongs(argv[2], stdout, stderr);
   if (argc == 2 && std::strcmp(argv[1], "--check") == 0) return CheckSongs(stdout, stderr);

@@ -14,14 +14,69 @@ import pexpect
 import pyte
 import pytest
 
-BUILD_DIR = Path(os.environ.get("MELO_BUILD_DIR", Path(__file__).resolve().parents[2] / "build")).resolve()
+ROOT = Path(__file__).resolve().parents[2]
+BUILD_DIR = Path(os.environ.get("MELO_BUILD_DIR", ROOT / "build")).resolve()
+# MELO_HOST=windows: the programs are the Windows build's .exe files, run
+# under Wine through a small launcher of the same name, so that every test
+# starts them as it starts the native ones.
+WINDOWS = os.environ.get("MELO_HOST") == "windows"
+LAUNCHERS = Path(tempfile.mkdtemp(prefix="melo-wine-launchers-")) if WINDOWS else None
 
 
 def program(name):
-    path = BUILD_DIR / name
+    path = BUILD_DIR / (name + ".exe" if WINDOWS else name)
     if not path.exists():
         pytest.fail(f"{path} is not built")
-    return str(path)
+    if not WINDOWS:
+        return str(path)
+    launcher = LAUNCHERS / name
+    if not launcher.exists():
+        launcher.write_text(f"#!/bin/sh\nexec {shlex.quote(str(ROOT / 'scripts/wine-run'))} "
+                            f"{shlex.quote(str(path))} \"$@\"\n")
+        launcher.chmod(0o755)
+    return str(launcher)
+
+
+def host_path(path):
+    """A path as the programs name it in their messages: under Wine a POSIX
+    folder is on drive Z:."""
+    return "Z:" + str(path).replace("/", "\\") if WINDOWS else str(path)
+
+
+class DosScreen(pyte.Screen):
+    """The screen of an xterm with 16 colours: a bright colour (90-97) is a
+    colour of its own, so a normal one (30-37) after it is not bright. A
+    renderer may change the colour alone, as Wine's console does."""
+
+    def select_graphic_rendition(self, *attrs, **kwargs):
+        super().select_graphic_rendition(*attrs, **kwargs)
+        if any(30 <= a <= 37 or a == 39 for a in attrs) and not any(90 <= a <= 97 for a in attrs):
+            self.cursor.attrs = self.cursor.attrs._replace(bold=False)
+
+
+def posix_only(why):
+    """Marks a test that cannot apply to the Windows build, with the reason."""
+    return pytest.mark.skipif(WINDOWS, reason=f"not on Windows: {why}")
+
+
+@pytest.fixture(scope="session", autouse=True)
+def wine_server():
+    """One Wine server for the whole run, started before the first program
+    and ended after the last, instead of one for each program. It starts
+    with no pipe of a test's: a server that held a test's standard error
+    would keep that test waiting for its end."""
+    if not WINDOWS:
+        yield
+        return
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = dict(os.environ)
+    env.setdefault("WINEPREFIX", f"{os.environ.get('TMPDIR', '/tmp')}/melo-wine-{os.getuid()}")
+    server = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
+    subprocess.run([str(ROOT / "scripts/wine-run"), "cmd", "/c", "exit"], env=env, timeout=300, **quiet)
+    subprocess.run([server, "-p"], env=env, check=False, **quiet)
+    yield
+    subprocess.run([server, "-k"], env=env, check=False, **quiet)
+    shutil.rmtree(LAUNCHERS, ignore_errors=True)
 
 
 class Terminal:
@@ -33,7 +88,7 @@ class Terminal:
         self.workdir = Path(workdir)
         # The wrapper's notes go elsewhere: the program's folder may be a full disk.
         self.notes = Path(tempfile.mkdtemp(prefix="melo-term-"))
-        self.screen = pyte.Screen(size[1], size[0])
+        self.screen = DosScreen(size[1], size[0])
         self.stream = pyte.ByteStream(self.screen)
         self.raw = b""
         out = f" > {shlex.quote(str(redirect_stdout))}" if redirect_stdout else ""

@@ -4,7 +4,7 @@ page 437, the DOS colours, the cursor, after wrapping and scrolling."""
 import codecs
 import time
 
-from conftest import program
+from conftest import posix_only, program
 
 # DOS palette order to the colour names of the emulator.
 NAMES = ["black", "blue", "green", "cyan", "red", "magenta", "brown", "white"]
@@ -82,6 +82,7 @@ def settle(t, quiet=0.5):
     return len(t.raw) - start
 
 
+@posix_only("the bytes on the terminal are Wine's console's, not the program's")
 def test_the_terminal_gets_few_bytes_for_a_screen(terminal, tmp_path):
     # The installer's blue title screen, and the song menu drawn again after
     # an operation: each under a fixed ceiling (an ncurses program sends about

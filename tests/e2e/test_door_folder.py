@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import program, song_file_bytes, songs_in
+from conftest import posix_only, program, song_file_bytes, songs_in
 from test_hofmake import PLAYERS
 from test_install import answer
 
@@ -84,6 +84,7 @@ def delete_song(terminal, door, number, command=None):
     return t
 
 
+@posix_only("Wine shows a POSIX link as the file it leads to")
 def test_planted_links_of_the_door_account_are_never_followed(door, terminal):
     root = root_dir(door)
     before = song_file_bytes([("1", f"Song {i}") for i in range(1, 5)])
@@ -123,6 +124,7 @@ def test_planted_links_of_the_door_account_are_never_followed(door, terminal):
     assert (root / "secret").read_bytes() == SECRET
 
 
+@posix_only("Wine shows a POSIX link as the file it leads to")
 def test_the_installer_writes_through_no_planted_link(door, terminal):
     root = root_dir(door)
     (root / "old.cfg").write_bytes(b"keep")
@@ -144,6 +146,7 @@ def test_the_installer_writes_through_no_planted_link(door, terminal):
     assert not (root / "new.bat").exists()
 
 
+@posix_only("Wine shows a POSIX link as the file it leads to")
 def test_roots_own_link_is_followed_and_stays_a_link(door):
     text = door.parent / "text"
     text.mkdir()
@@ -169,6 +172,7 @@ def test_what_is_not_a_file_ends_hofmake_at_once(door, make):
     assert seconds < 2
 
 
+@posix_only("owners, groups and permission bits are POSIX's")
 @pytest.mark.parametrize("mode,umask", [(0o664, 0o022), (0o640, 0o077)])
 def test_a_root_delete_keeps_owner_group_and_mode(door, terminal, mode, umask):
     door_file(door, "SONGS.DAT", song_file_bytes([("1", "One"), ("2", "Two")]), mode)

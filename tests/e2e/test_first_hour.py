@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import program, song_file_bytes
+from conftest import host_path, posix_only, program, song_file_bytes
 from test_hofmake import player
 from test_install import answer, questionnaire
 
@@ -49,9 +49,10 @@ def test_a_missing_song_file_is_named_with_its_host_path(terminal, tmp_path):
     t, err = list_songs(terminal, tmp_path, program("melodata"))
     assert t.wait_shell() == 2
     assert any(row.startswith("Runtime error 002 at melodata/songlist.cpp:") for row in t.rows())
-    assert err.read_text() == f"melodata: cannot open Songs.dat ({tmp_path}/Songs.dat): file not found\n"
+    assert err.read_text() == f"melodata: cannot open Songs.dat ({host_path(tmp_path / 'Songs.dat')}): file not found\n"
 
 
+@posix_only("it runs the program as another POSIX user")
 def test_a_read_only_song_file_says_permission_denied(terminal, open_folder):
     songs = open_folder / "SONGS.DAT"
     songs.write_bytes(song_file_bytes([("1", "One")]))
@@ -61,6 +62,7 @@ def test_a_read_only_song_file_says_permission_denied(terminal, open_folder):
     assert err.read_text() == f"melodata: cannot open Songs.dat ({songs}): permission denied\n"
 
 
+@posix_only("drive letters are the system's own")
 def test_an_unmapped_drive_names_the_setting_to_make(terminal, tmp_path):
     err = tmp_path / "stderr.txt"
     t = terminal(f"{program('install')} 2> {err}", env={"MELO_DRIVE_C": ""})
@@ -97,6 +99,7 @@ def hofmake(workdir, command=None):
     return result, time.monotonic() - start
 
 
+@posix_only("it runs the program as another POSIX user")
 def test_hofmake_tells_an_unreadable_player_file_at_once(open_folder):
     players = open_folder / "PLAYER.MDR"
     players.write_bytes(player("ann", 1, 1))
@@ -130,7 +133,7 @@ def test_hofmake_gives_up_on_a_lock_held_too_long_and_says_so(tmp_path):
         result, seconds = hofmake(tmp_path)
     assert result.returncode == 5
     assert 9 < seconds < 15
-    assert result.stderr == (f"hofmake: cannot open PLAYER.MDR ({tmp_path}/PLAYER.MDR): locked for writing by "
+    assert result.stderr == (f"hofmake: cannot open PLAYER.MDR ({host_path(tmp_path / 'PLAYER.MDR')}): locked for writing by "
                              "another program (a door); gave up after waiting 10 seconds\n")
 
 
@@ -148,6 +151,7 @@ MENU = ["Melodrome Song Data File Utility.", "", "", "1. Add a song to Data File
         "3. Delete a song from Data File.", "4. Exit Program."]
 
 
+@posix_only("Wine's console keeps the size the terminal had at its start")
 def test_a_small_terminal_asks_for_room_and_then_shows_the_exact_screen(terminal, tmp_path):
     t = terminal(program("melodata"), size=(20, 70))
     t.wait_text("Make the terminal 80x25 (now 70x20), or press a key to go on.")
@@ -177,6 +181,7 @@ def test_hofmake_in_a_small_terminal_runs_through_without_a_key(terminal, tmp_pa
 
 @pytest.mark.parametrize("charset,env", [("cp437", {"MELO_CHARSET": "cp437"}), ("cp437", {"TERM": "syncterm"}),
                                          ("utf-8", {})])
+@posix_only("the console draws Unicode cells; Wine's console chooses the bytes")
 def test_the_terminal_gets_the_character_set_it_speaks(terminal, tmp_path, charset, env):
     (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([("1", "Café")]))
     t = terminal(program("melodata"), env=env)

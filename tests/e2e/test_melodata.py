@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import program
+from conftest import posix_only, program
 
 MENU = [
     "Melodrome Song Data File Utility.",
@@ -53,6 +53,7 @@ def test_ctrl_c_writes_caret_c_and_ends_with_255(terminal):
     assert t.mode_restored()
 
 
+@posix_only("POSIX signals; a console program ends by its console's events")
 @pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT])
 def test_ending_signals_give_the_terminal_back(terminal, sig):
     t = start_menu(terminal)

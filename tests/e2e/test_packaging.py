@@ -1,13 +1,14 @@
-"""What a sysop installs: the install step's layout, readable man pages, and
-the Debian package's control fields and file list."""
+"""What a sysop installs: the install step's layout, readable man pages, the
+Debian package's control fields and file list, and the Windows zip."""
 
 import os
 import subprocess
+import zipfile
 from pathlib import Path
 
 import pytest
 
-from conftest import BUILD_DIR
+from conftest import BUILD_DIR, WINDOWS, posix_only, program
 
 SOURCE = Path(__file__).resolve().parents[2]
 PAGES = ["melodata.1", "melo-install.1", "hofmake.1"]
@@ -17,6 +18,7 @@ def run(*args, **kwargs):
     return subprocess.run(args, capture_output=True, text=True, timeout=120, **kwargs)
 
 
+@posix_only("the Windows build ships as a zip")
 def test_install_puts_programs_pages_and_readme_under_the_prefix(tmp_path):
     result = run("cmake", "--install", str(BUILD_DIR), "--prefix", str(tmp_path))
     assert result.returncode == 0, result.stderr
@@ -45,6 +47,7 @@ def test_man_pages_render_without_warnings(page):
         assert section in text, section
 
 
+@posix_only("the Windows build ships as a zip")
 def test_the_debian_package(tmp_path):
     result = run("cpack", "-G", "DEB", "-B", str(tmp_path), cwd=str(BUILD_DIR))
     assert result.returncode == 0, result.stdout + result.stderr
@@ -78,6 +81,7 @@ def test_the_debian_package(tmp_path):
     assert [line for line in lint.stdout.splitlines() if line[:2] in ("E:", "W:")] == []
 
 
+@posix_only("it builds this machine's demo, as the native run does")
 def test_make_demo_on_a_fresh_machine_without_googletest(terminal, tmp_path):
     """A clone of what is committed, built as a sysop's machine would build
     it: GoogleTest is not to be found, and the demo still starts."""
@@ -95,3 +99,29 @@ def test_make_demo_on_a_fresh_machine_without_googletest(terminal, tmp_path):
     assert not (clone / "build" / "unit_tests").exists()
     for name in ["melodata", "install", "hofmake"]:
         assert (clone / "build" / name).exists()
+
+
+@pytest.mark.skipif(not WINDOWS, reason="the zip is the Windows build's")
+def test_the_windows_zip_holds_programs_that_run_alone(tmp_path):
+    result = run("cpack", "-G", "ZIP", "-B", str(tmp_path), cwd=str(BUILD_DIR))
+    assert result.returncode == 0, result.stdout + result.stderr
+    zips = list(tmp_path.glob("*.zip"))
+    assert [z.name for z in zips] == ["melodrome-tools-0.1.0-windows-x86_64.zip"]
+    with zipfile.ZipFile(zips[0]) as archive:
+        names = sorted(archive.namelist())
+        top = "melodrome-tools-0.1.0-windows-x86_64/"
+        assert names == [top + name for name in ["README.md", "copyright", "hofmake.exe", "hofmake.txt",
+                                                 "install.exe", "install.txt", "melodata.exe", "melodata.txt"]]
+        archive.extractall(tmp_path / "unpacked")
+    folder = tmp_path / "unpacked" / top
+    manual = (folder / "melodata.txt").read_bytes()
+    assert b"NAME\r\n" in manual and b"\x08" not in manual  # plain text for Notepad
+    for name in ["melodata", "install", "hofmake"]:
+        exe = folder / f"{name}.exe"
+        assert exe.read_bytes()[:2] == b"MZ"
+        # Linked statically: only the system's own libraries are needed.
+        dlls = {line.split()[-1].lower() for line in run("x86_64-w64-mingw32-objdump", "-p", str(exe)).stdout.splitlines()
+                if "DLL Name:" in line}
+        assert dlls <= {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "winspool.drv", "user32.dll"}, dlls
+        version = run(str(SOURCE / "scripts" / "wine-run"), str(exe), "--version")
+        assert version.returncode == 0 and version.stdout.split()[0].endswith(name), version

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import program, song_file_bytes
+from conftest import posix_only, program, song_file_bytes
 
 CUPSD = "/usr/sbin/cupsd"
 
@@ -102,6 +102,7 @@ def spooler(tmp_path):
     daemon.wait(timeout=10)
 
 
+@posix_only("Windows prints through its own spooler, not lp")
 def test_a_song_list_reaches_the_spooler_as_utf8_text(terminal, tmp_path, spooler):
     (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([("2", "Greensleeves"), ("1", "Café Noël")]))
     env = dict(spooler["env"], MELO_LPT1="")  # no printer setting: the default route
@@ -149,6 +150,7 @@ def print_list(terminal, tmp_path, env, command=None):
     return t, err
 
 
+@posix_only("Windows prints through its own spooler, not lp")
 def test_a_queue_that_does_not_exist_is_told_in_the_spoolers_words(terminal, tmp_path, spooler):
     env = dict(spooler["env"], MELO_LPT1="", LPDEST="no-such-queue")
     t, err = print_list(terminal, tmp_path, env)
@@ -158,6 +160,7 @@ def test_a_queue_that_does_not_exist_is_told_in_the_spoolers_words(terminal, tmp
     assert "does not exist" in line
 
 
+@posix_only("Windows prints through its own spooler, not lp")
 def test_no_spooler_at_all_says_what_to_install_or_set(terminal, tmp_path):
     empty = tmp_path / "no-programs"
     empty.mkdir()
