@@ -66,6 +66,7 @@ windows:
 
 # Its unit tests and the end-to-end tests, under Wine.
 windows-test: windows
+	@scripts/install-deps e2e
 	ctest --test-dir build-windows --output-on-failure -j $(JOBS)
 
 lint:

@@ -69,13 +69,11 @@ def wine_server():
         yield
         return
     quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    env = dict(os.environ)
-    env.setdefault("WINEPREFIX", f"{os.environ.get('TMPDIR', '/tmp')}/melo-wine-{os.getuid()}")
-    server = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
-    subprocess.run([str(ROOT / "scripts/wine-run"), "cmd", "/c", "exit"], env=env, timeout=300, **quiet)
-    subprocess.run([server, "-p"], env=env, check=False, **quiet)
+    wine_run = str(ROOT / "scripts/wine-run")
+    subprocess.run([wine_run, "cmd", "/c", "exit"], timeout=300, **quiet)
+    subprocess.run([wine_run, "wineserver", "-p"], check=False, **quiet)
     yield
-    subprocess.run([server, "-k"], env=env, check=False, **quiet)
+    subprocess.run([wine_run, "wineserver", "-k"], check=False, **quiet)
     shutil.rmtree(LAUNCHERS, ignore_errors=True)
 
 
