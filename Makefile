@@ -64,10 +64,12 @@ windows:
 	cmake --build build-windows -j $(JOBS)
 	cd build-windows && cpack -G ZIP > /dev/null && ls *.zip
 
-# Its unit tests and the end-to-end tests, under Wine.
+# Its unit tests and the end-to-end tests, under Wine, and clang-tidy over
+# the Windows half of common/.
 windows-test: windows
-	@scripts/install-deps e2e
+	@scripts/install-deps windows-test
 	ctest --test-dir build-windows --output-on-failure -j $(JOBS)
+	scripts/lint build-windows windows
 
 lint:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release > /dev/null

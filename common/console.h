@@ -29,11 +29,17 @@ class ConsoleBackend {
   virtual int WriteStandardOutput(std::string_view bytes) = 0;
   // Leaves the terminal as it was found. Safe to call more than once.
   virtual void Close() = 0;
+  // The text attribute of the cell under the cursor when the program
+  // started, where the backend can read it (the Windows console can); a
+  // terminal cannot tell, and gets the DOS default.
+  virtual std::uint8_t StartAttribute() const { return 0x07; }
 };
 
 class Console {
  public:
-  explicit Console(ConsoleBackend& backend) : backend_(backend) {}
+  // Writing starts in the attribute of the cell under the cursor, without
+  // its blink bit.
+  explicit Console(ConsoleBackend& backend) : backend_(backend) { SetAttribute(backend.StartAttribute()); }
 
   void SetAttribute(std::uint8_t attr) { screen_.SetAttribute(attr & 0x7F); }
   std::uint8_t Attribute() const { return screen_.Attribute(); }

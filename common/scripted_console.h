@@ -40,12 +40,14 @@ class ScriptedBackend : public ConsoleBackend {
     return 0;
   }
   void Close() override { ++closes; }
+  std::uint8_t StartAttribute() const override { return start_attribute; }
 
   std::string transcript;        // every byte written to the console
   std::string standard_output;   // every byte sent to the standard output
   std::vector<int> delays;       // every pause, in milliseconds
   bool owns_standard_output = false;
   bool break_pending = false;    // Ctrl-Break pressed outside a key read
+  std::uint8_t start_attribute = 0x07;  // of the cell under the cursor at the start
   int closes = 0;
 
  private:

@@ -79,6 +79,11 @@ void AppendGlyph(std::string& out, std::uint8_t byte, Charset charset) {
   }
 }
 
+std::string SmallTerminalWarning(int cols, int rows) {
+  return "\nThe terminal is " + std::to_string(cols) + "x" + std::to_string(rows) +
+         "; the screen needs 80x25, so part of it did not show.\n";
+}
+
 std::string AttributeSgr(std::uint8_t attr) {
   attr &= 0x7F;
   if (attr == 0x07) return "\x1b[0m";

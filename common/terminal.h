@@ -36,6 +36,10 @@ Charset ChooseCharset(const char* setting, const char* term, const char* codeset
 // The choice for this process, from its environment and locale.
 Charset TerminalCharset();
 
+// Said on the standard error at the end, below the screen, when the
+// terminal was smaller than the screen: one line, with its line ends.
+std::string SmallTerminalWarning(int cols, int rows);
+
 // One cell's glyph as a terminal of that charset takes it.
 void AppendGlyph(std::string& out, std::uint8_t byte, Charset charset);
 

@@ -291,11 +291,7 @@ class TerminalBackend final : public ConsoleBackend {
     winsize size{};
     if (::ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return;
     if (size.ws_row >= Screen::Rows && size.ws_col >= Screen::Columns) return;
-    char message[160];
-    int n = std::snprintf(message, sizeof message,
-                          "\nThe terminal is %ux%u; the screen needs 80x25, so part of it did not show.\n",
-                          static_cast<unsigned>(size.ws_col), static_cast<unsigned>(size.ws_row));
-    if (n > 0) WriteFully(STDERR_FILENO, std::string_view(message, static_cast<std::size_t>(n)));
+    WriteFully(STDERR_FILENO, SmallTerminalWarning(size.ws_col, size.ws_row));
   }
 
   // The terminal went away: nobody is left to answer, end as a hang-up does.

@@ -205,6 +205,13 @@ class WindowsConsole final : public ConsoleBackend {
       : in_(in), out_(out), go_on_small_(!interactive), interactive_(interactive) {
     DWORD mode = 0;
     owns_stdout_ = ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    WORD attribute = 0x07;
+    DWORD read = 0;
+    if (::GetConsoleScreenBufferInfo(out_, &info) &&
+        ::ReadConsoleOutputAttribute(out_, &attribute, 1, info.dwCursorPosition, &read) && read == 1) {
+      start_attribute_ = static_cast<std::uint8_t>(attribute & 0x7F);
+    }
   }
   ~WindowsConsole() override { Close(); }
 
@@ -292,6 +299,8 @@ class WindowsConsole final : public ConsoleBackend {
   }
 
   bool OwnsStandardOutput() const override { return owns_stdout_; }
+
+  std::uint8_t StartAttribute() const override { return start_attribute_; }
 
   int WriteStandardOutput(std::string_view bytes) override {
     return host::WriteAll(host::StandardOutput(), bytes) == 0 ? 0 : dos::DiskWriteError;
@@ -413,11 +422,7 @@ class WindowsConsole final : public ConsoleBackend {
   void WarnIfSmall() const {
     Window now = ReadWindow(out_);
     if (now.rows >= Screen::Rows && now.cols >= Screen::Columns) return;
-    char message[160];
-    int n = std::snprintf(message, sizeof message,
-                          "\nThe terminal is %ux%u; the screen needs 80x25, so part of it did not show.\n",
-                          static_cast<unsigned>(now.cols), static_cast<unsigned>(now.rows));
-    if (n > 0) host::WriteAll(host::StandardError(), std::string_view(message, static_cast<std::size_t>(n)));
+    host::WriteAll(host::StandardError(), SmallTerminalWarning(now.cols, now.rows));
   }
 
   // The console went away: nobody is left to answer, end as a closed
@@ -430,6 +435,7 @@ class WindowsConsole final : public ConsoleBackend {
   HANDLE in_;
   HANDLE out_;
   bool owns_stdout_ = false;
+  std::uint8_t start_attribute_ = 0x07;  // of the cell under the cursor at the start
   bool sized_ = false;
   bool go_on_small_ = false;  // the sysop chose to go on in a small console
   bool interactive_ = true;   // the program reads keys, so it may wait for room

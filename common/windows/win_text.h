@@ -22,5 +22,6 @@ inline std::string Narrow(std::wstring_view wide) {
   return text;
 }
 
-inline HANDLE AsHandle(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
+// A handle travels through the host seam as an integer, as a descriptor does.
+inline HANDLE AsHandle(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }  // NOLINT(performance-no-int-to-ptr)
 inline std::intptr_t AsFile(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }

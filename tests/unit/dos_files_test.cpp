@@ -24,15 +24,6 @@ namespace fs = std::filesystem;
 
 using Record = std::array<std::uint8_t, 4>;
 
-int ErrorOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const DosError& error) {
-    return error.Code();
-  }
-  return 0;
-}
-
 class RecordFileTest : public TempDirTest {};
 
 TEST_F(RecordFileTest, WritesReadsAndCountsWholeRecords) {

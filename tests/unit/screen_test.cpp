@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scripted_console.h"
 #include "terminal.h"
 
 namespace {
@@ -86,6 +87,15 @@ TEST(Screen, ClearBlanksInTheCurrentAttributeAndHomesTheCursor) {
   }
   EXPECT_EQ(screen.CursorRow(), 0);
   EXPECT_EQ(screen.CursorCol(), 0);
+}
+
+TEST(Console, StartsInTheAttributeUnderTheCursorWithoutItsBlinkBit) {
+  ScriptedBackend backend;
+  backend.start_attribute = 0x9E;  // blinking yellow on blue, as a console may hold it
+  Console console(backend);
+  EXPECT_EQ(console.Attribute(), 0x1E);
+  console.Write("x");
+  EXPECT_EQ(console.GetScreen().At(0, 0).attr, 0x1E);
 }
 
 TEST(AttributeSgr, MapsThePaletteToAnsiOrder) {

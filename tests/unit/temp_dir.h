@@ -7,12 +7,25 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+
+#include "dos_error.h"
+
+// The DOS error number an operation fails with; 0 when it succeeds.
+inline int ErrorOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const DosError& error) {
+    return error.Code();
+  }
+  return 0;
+}
 
 class TempDirTest : public ::testing::Test {
  protected:

@@ -22,15 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using Record = std::array<std::uint8_t, 4>;
 
-int ErrorOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const DosError& error) {
-    return error.Code();
-  }
-  return 0;
-}
-
 class WindowsFilesTest : public TempDirTest {
  protected:
   std::string Native(const std::string& name) { return (dir_ / name).string(); }
