@@ -12,7 +12,10 @@
 #include <aclapi.h>
 #include <windows.h>
 
+#include <winioctl.h>
+
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -105,7 +108,7 @@ bool Elevated() {
   return elevated;
 }
 
-// Where a host path leads once a trusted link is followed.
+// Where a host path leads once trusted links are followed.
 struct Target {
   int error = 0;
   std::string path;
@@ -114,53 +117,132 @@ struct Target {
   const char* reason = "";
 };
 
+constexpr int kMaxLinks = 40;
+
+// A reparse point that names another file or folder: a symbolic link or a
+// junction. Others (a cloud placeholder, a deduplicated file) are the file
+// itself.
+bool IsLinkTag(DWORD tag) { return IsReparseTagNameSurrogate(tag) != 0; }
+
+// The reparse data of a symbolic link or a junction, as the system keeps it.
+struct LinkData {
+  ULONG tag;
+  USHORT data_length;
+  USHORT reserved;
+  USHORT substitute_offset;
+  USHORT substitute_length;
+  USHORT print_offset;
+  USHORT print_length;
+};
+constexpr ULONG kSymlinkRelative = 1;
+
+// A path the system gives in its own form, as a DOS path: "\\?\C:\x" and
+// "\??\C:\x" as "C:\x", "\\?\UNC\server\share" and "\??\UNC\..." as
+// "\\server\share"; empty for any other form (a volume GUID, a device).
+std::wstring DosFormOf(std::wstring path) {
+  for (const wchar_t* prefix : {L"\\\\?\\", L"\\??\\"}) {
+    if (path.rfind(prefix, 0) != 0) continue;
+    path = path.substr(4);
+    if (path.rfind(L"UNC\\", 0) == 0) return L"\\\\" + path.substr(4);
+    bool drive = path.size() >= 3 && path[1] == L':' && path[2] == L'\\' &&
+                 ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+    return drive ? path : std::wstring();
+  }
+  return path;
+}
+
+// Where the link at `path`, open as `link`, leads: a whole path, or empty
+// when it cannot be read or names no file of a drive or share.
+std::string LinkTarget(HANDLE link, const std::string& path) {
+  std::vector<BYTE> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+  DWORD n = 0;
+  if (!::DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                         static_cast<DWORD>(buffer.size()), &n, nullptr) ||
+      n < sizeof(LinkData)) {
+    return {};
+  }
+  LinkData head;
+  std::memcpy(&head, buffer.data(), sizeof head);
+  std::size_t names = sizeof head;  // a junction's names follow at once
+  ULONG flags = 0;
+  if (head.tag == IO_REPARSE_TAG_SYMLINK) {
+    if (n < sizeof head + sizeof flags) return {};
+    std::memcpy(&flags, buffer.data() + sizeof head, sizeof flags);
+    names += sizeof flags;
+  } else if (head.tag != IO_REPARSE_TAG_MOUNT_POINT) {
+    return {};
+  }
+  auto name_at = [&](USHORT offset, USHORT length) -> std::wstring {
+    if (names + offset + length > n) return {};
+    std::wstring text(length / sizeof(wchar_t), L'\0');
+    std::memcpy(text.data(), buffer.data() + names + offset, length);
+    return text;
+  };
+  std::wstring to = name_at(head.substitute_offset, head.substitute_length);
+  if ((flags & kSymlinkRelative) != 0) {
+    std::string folder = FolderOf(path);
+    if (folder.back() != '\\') folder += '\\';
+    std::wstring whole = Wide(folder) + to;
+    std::wstring full(MAX_PATH * 4, L'\0');
+    DWORD length = ::GetFullPathNameW(whole.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) return {};
+    full.resize(length);
+    return Narrow(full);
+  }
+  std::wstring dos = DosFormOf(to);
+  return dos.empty() ? std::string() : Narrow(dos);
+}
+
+// Follows a chain of links one at a time, as the POSIX side does: each one
+// must belong to the running user or to the administrators; the path it
+// ends at is what is opened (without following a link) and replaced.
 Target Follow(const std::string& host_path) {
   Target target;
   target.path = host_path;
-  // A device (NUL, CON, COM1, and the like) is never one of our files.
-  if (host_path.rfind("\\\\.\\", 0) == 0) {
-    target.error = dos::AccessDenied;
-    target.reason = kNotRegular;
+  for (int links = 0;; ++links) {
+    // A device (NUL, CON, COM1, and the like) is never one of our files.
+    if (target.path.rfind("\\\\.\\", 0) == 0 || target.path.rfind("\\\\?\\", 0) == 0) {
+      target.error = dos::AccessDenied;
+      target.reason = kNotRegular;
+      return target;
+    }
+    std::wstring name = Wide(target.path);
+    DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return target;  // missing: creating it makes it here
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      HANDLE link = ::CreateFileW(name.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (link == INVALID_HANDLE_VALUE) {
+        target.error = dos::AccessDenied;
+        return target;
+      }
+      FILE_ATTRIBUTE_TAG_INFO tag{};
+      bool is_link = !::GetFileInformationByHandleEx(link, FileAttributeTagInfo, &tag, sizeof tag) ||
+                     IsLinkTag(tag.ReparseTag);
+      if (is_link) {
+        std::string next;
+        if (!TrustedOwner(link, true) || links == kMaxLinks) {
+          target.error = dos::AccessDenied;
+          target.reason = links == kMaxLinks ? "too many symbolic links" : kForeignLink;
+        } else if ((next = LinkTarget(link, target.path)).empty()) {
+          target.error = dos::AccessDenied;
+          target.reason = "a link whose target cannot be read";
+        }
+        ::CloseHandle(link);
+        if (target.error != 0) return target;
+        target.path = next;
+        continue;
+      }
+      ::CloseHandle(link);
+    }
+    target.exists = true;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      target.error = dos::AccessDenied;
+      target.reason = kNotRegular;
+    }
     return target;
   }
-  std::wstring name = Wide(host_path);
-  DWORD attributes = ::GetFileAttributesW(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return target;  // missing: the open tells the rest
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    HANDLE link = ::CreateFileW(name.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    bool trusted = link != INVALID_HANDLE_VALUE && TrustedOwner(link, true);
-    if (link != INVALID_HANDLE_VALUE) ::CloseHandle(link);
-    if (!trusted) {
-      target.error = dos::AccessDenied;
-      target.reason = kForeignLink;
-      return target;
-    }
-    // Where it leads, as the system follows it.
-    HANDLE file = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return target;  // dangling: made where it leads is not known; made here
-    wchar_t buffer[MAX_PATH * 4];
-    DWORD n = ::GetFinalPathNameByHandleW(file, buffer, MAX_PATH * 4, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    ::CloseHandle(file);
-    if (n == 0 || n >= MAX_PATH * 4) {
-      target.error = dos::AccessDenied;
-      return target;
-    }
-    std::wstring final_path(buffer, n);
-    if (final_path.rfind(L"\\\\?\\", 0) == 0) final_path = final_path.substr(4);
-    target.path = Narrow(final_path);
-    attributes = ::GetFileAttributesW(final_path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return target;
-  }
-  target.exists = true;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    target.error = dos::AccessDenied;
-    target.reason = kNotRegular;
-  }
-  return target;
 }
 
 // The checks on what was opened: a file on a disk, with one name unless
@@ -172,8 +254,16 @@ int CheckOpened(HANDLE handle, Identity& identity, long long& size, const char*&
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info)) return host::DosNumber(LastError(), "");
-  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     reason = kNotRegular;
+    return dos::AccessDenied;
+  }
+  // A link put in the name's place since it was followed is refused, as the
+  // name itself would have been.
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) || IsLinkTag(tag.ReparseTag))) {
+    reason = kForeignLink;
     return dos::AccessDenied;
   }
   if (info.nNumberOfLinks > 1 && (Elevated() || !TrustedOwner(handle, false))) {
@@ -208,10 +298,13 @@ Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
     DWORD rights = (access & AccessMask) == ReadOnly    ? GENERIC_READ
                    : (access & AccessMask) == WriteOnly ? GENERIC_WRITE
                                                         : GENERIC_READ | GENERIC_WRITE;
-    // Deny-write as DOS had it: no other program may write the file while
-    // it is open (the door's own open then fails, as ours fails while the
-    // door writes).
-    DWORD share = lock == Lock::Shared ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // With a lock, deny-write as DOS had it: no other program may write the
+    // file while it is open (the door's own open then fails, as ours fails
+    // while the door writes). A file being changed may still be read, and
+    // replaced by the program that changes it.
+    DWORD share = lock == Lock::Shared      ? FILE_SHARE_READ
+                  : lock == Lock::Exclusive ? FILE_SHARE_READ | FILE_SHARE_DELETE
+                                            : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     DWORD disposition = (access & Create) != 0 ? OPEN_ALWAYS : OPEN_EXISTING;
     HANDLE handle = ::CreateFileW(Wide(target.path).c_str(), rights, share, nullptr, disposition,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -363,14 +456,28 @@ int Aside::Commit(host::File file, bool keep_if_appeared) {
       ::DeleteFileW(temp.c_str());
       err = 0;
     }
+  } else if (!target_exists_) {
+    err = ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : LastError();
   } else {
-    // The replaced file's permissions and attributes stay with its name.
-    err = 0;
-    if (!target_exists_ ||
-        !::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    // The replaced file's permissions and attributes stay with its name. A
+    // file system that cannot replace that way takes a rename over it; any
+    // other failure is told as it is.
+    err = ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+              ? 0
+              : LastError();
+    if (err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_PARAMETER ||
+        err == ERROR_CALL_NOT_IMPLEMENTED) {
       err = ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                 ? 0
                 : LastError();
+    }
+    if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT || err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+      // The old file is gone already and the new one did not take its
+      // name: the new one stays under its temporary name, for the sysop.
+      error = host::DosNumber(err, target_path_);
+      reason_ = "the new version could not take the file's name; it is kept beside it";
+      active_ = false;
+      return error;
     }
   }
   if (err != 0) {

@@ -16,6 +16,8 @@
 namespace host {
 namespace {
 
+constexpr int kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, missing from mingw-w64's headers
+
 std::string FolderOf(std::string_view path) {
   std::size_t cut = path.find_last_of("\\/");
   if (cut == std::string_view::npos) return ".";
@@ -34,6 +36,9 @@ int DosNumber(int err, std::string_view host_path) {
                                                                                 : dos::PathNotFound;
     }
     case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_CANT_RESOLVE_FILENAME:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_DIRECTORY:
@@ -52,8 +57,13 @@ int DosNumber(int err, std::string_view host_path) {
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_FULL:
     case ERROR_FILE_TOO_LARGE:
+    case kDiskQuotaExceeded:
       return dos::DiskWriteError;
     case ERROR_NOT_READY:
+    case ERROR_NO_MEDIA_IN_DRIVE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_NETNAME_DELETED:
       return dos::DriveNotReady;
     case ERROR_CRC:
     case ERROR_IO_DEVICE:
@@ -61,6 +71,8 @@ int DosNumber(int err, std::string_view host_path) {
     case ERROR_READ_FAULT:
     case ERROR_WRITE_FAULT:
     case ERROR_GEN_FAILURE:
+    case ERROR_FILE_CORRUPT:
+    case ERROR_DISK_CORRUPT:
       return dos::HardwareFailure;
     default:
       // Access denied, a sharing or lock violation, a file that exists,
@@ -76,6 +88,10 @@ const char* Reason(int err) {
     case ERROR_LOCK_VIOLATION: return "locked by another program";
     case ERROR_WRITE_PROTECT: return "the disk is write-protected";
     case ERROR_FILE_TOO_LARGE: return "file too large";
+    case kDiskQuotaExceeded: return "disk quota exceeded";
+    case ERROR_UNABLE_TO_REMOVE_REPLACED: return "the old version is in use by another program";
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: return "the new version could not take the file's name";
     default: return "";
   }
 }

@@ -132,4 +132,24 @@ TEST_F(WindowsFilesTest, AReplacedFileKeepsItsAttributes) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1);
 }
 
+TEST_F(WindowsFilesTest, AnOwnLinkIsFollowedAndStaysALinkWhenItsTargetIsReplaced) {
+  fs::create_directory("text");
+  WriteFile("text\\hof.ans", "old list");
+  // Wine says it made the link and makes none; Windows needs the right to.
+  DWORD made = ::CreateSymbolicLinkW(L"HOF.ANS", L"text\\hof.ans", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)
+                   ? ::GetFileAttributesW(L"HOF.ANS")
+                   : INVALID_FILE_ATTRIBUTES;
+  if (made == INVALID_FILE_ATTRIBUTES || (made & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "no symbolic links can be made here";
+  }
+  RecordFile listing("HOF.ANS", 4);
+  listing.Reset(ModeRead);
+  EXPECT_EQ(listing.Bytes(), 8);
+  listing.Close();
+  WriteWholeFile("HOF.ANS", "new list");
+  EXPECT_NE(::GetFileAttributesW(L"HOF.ANS") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(ReadFile("text/hof.ans"), "new list");
+  EXPECT_EQ(std::distance(fs::directory_iterator("text"), {}), 1);
+}
+
 }  // namespace
