@@ -1,5 +1,5 @@
 // The printer on Windows: MELO_LPT1 as a file or device (appending), or
-// "|command" through the command interpreter; unset, a RAW job on the
+// "|command" through the command interpreter (ComSpec); unset, a RAW job on the
 // default printer through the spooler, which gets the code page 437 bytes
 // as a DOS printer got them.
 
@@ -35,11 +35,78 @@ std::string SystemMessage(DWORD err) {
 }  // namespace
 
 struct Printer::Job {
-  HANDLE file = INVALID_HANDLE_VALUE;  // a file or device
-  FILE* command = nullptr;             // a command's standard input
+  HANDLE file = INVALID_HANDLE_VALUE;  // a file or device, or the command's standard input
+  HANDLE process = nullptr;            // the command
+  HANDLE errors = nullptr;             // the command's standard error, read at Close
   HANDLE printer = nullptr;            // a spooler job
   bool page_open = false;
 };
+
+namespace {
+
+// Starts the command through the command interpreter with its standard
+// input on a pipe. Its standard output goes nowhere (its chatter would
+// break the screen); its standard error comes back for the message of a
+// failure. Returns 0 or the system's error code.
+DWORD StartCommand(const std::string& command, HANDLE& input, HANDLE& process, HANDLE& errors) {
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE in_read = nullptr, in_write = nullptr, err_read = nullptr, err_write = nullptr;
+  if (!::CreatePipe(&in_read, &in_write, &inherited, 0)) return ::GetLastError();
+  if (!::CreatePipe(&err_read, &err_write, &inherited, 0)) {
+    DWORD err = ::GetLastError();
+    ::CloseHandle(in_read);
+    ::CloseHandle(in_write);
+    return err;
+  }
+  // Only the child's ends are passed on.
+  ::SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nowhere = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                                 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in_read;
+  startup.hStdOutput = nowhere;
+  startup.hStdError = err_write;
+  const wchar_t* shell = ::_wgetenv(L"ComSpec");
+  std::wstring line = std::wstring(L"\"") + (shell != nullptr && *shell != L'\0' ? shell : L"cmd.exe") +
+                      L"\" /d /s /c \"" + Wide(command) + L"\"";
+  PROCESS_INFORMATION started{};
+  BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
+  DWORD err = ok ? 0 : ::GetLastError();
+  ::CloseHandle(in_read);
+  ::CloseHandle(err_write);
+  if (nowhere != INVALID_HANDLE_VALUE) ::CloseHandle(nowhere);
+  if (!ok) {
+    ::CloseHandle(in_write);
+    ::CloseHandle(err_read);
+    return err;
+  }
+  ::CloseHandle(started.hThread);
+  input = in_write;
+  process = started.hProcess;
+  errors = err_read;
+  return 0;
+}
+
+// What the command said on its standard error: its first line. All of it
+// is read, to its end, so that a command that says much never waits for
+// room in the pipe; the first 4 KB are kept.
+std::string FirstLine(HANDLE errors) {
+  std::string text;
+  char buffer[512];
+  DWORD n = 0;
+  while (::ReadFile(errors, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+    if (text.size() < 4096) text.append(buffer, n);
+  }
+  std::size_t end = text.find('\n');
+  if (end != std::string::npos) text.resize(end);
+  while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+}  // namespace
 
 Printer::Printer() = default;
 Printer::~Printer() { Close(); }
@@ -82,9 +149,8 @@ int Printer::Open() {
   }
   destination_ = setting;
   if (setting[0] == '|') {
-    job_->command = ::_wpopen(Wide(setting + 1).c_str(), L"wb");
-    if (job_->command == nullptr) {
-      reason_ = std::strerror(errno);
+    if (DWORD err = StartCommand(setting + 1, job_->file, job_->process, job_->errors); err != 0) {
+      reason_ = SystemMessage(err);
       job_.reset();
       return dos::DeviceWriteFault;
     }
@@ -119,13 +185,6 @@ int Printer::Write(std::string_view bytes) {
     }
     return 0;
   }
-  if (job_->command != nullptr) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), job_->command) != bytes.size() || std::fflush(job_->command) != 0) {
-      reason_ = std::strerror(errno);
-      return dos::DeviceWriteFault;
-    }
-    return 0;
-  }
   if (int err = host::WriteAll(AsFile(job_->file), bytes); err != 0) {
     reason_ = SystemMessage(static_cast<DWORD>(err));
     return dos::DeviceWriteFault;
@@ -143,18 +202,27 @@ int Printer::Close() {
     }
     ::ClosePrinter(job_->printer);
   }
-  if (job_->command != nullptr) {
-    int status = ::_pclose(job_->command);
-    if (status != 0) {
-      result = dos::DeviceWriteFault;
-      if (reason_.empty()) {
-        reason_ = status < 0 ? std::strerror(errno) : "the command ended with status " + std::to_string(status);
-      }
-    }
-  }
-  if (job_->file != INVALID_HANDLE_VALUE && !::CloseHandle(job_->file)) {
+  if (job_->file != INVALID_HANDLE_VALUE && !::CloseHandle(job_->file) && job_->process == nullptr) {
     result = dos::DeviceWriteFault;
     if (reason_.empty()) reason_ = SystemMessage(::GetLastError());
+  }
+  if (job_->process != nullptr) {
+    std::string said = FirstLine(job_->errors);
+    ::CloseHandle(job_->errors);
+    DWORD status = 1;
+    if (::WaitForSingleObject(job_->process, INFINITE) != WAIT_OBJECT_0 ||
+        !::GetExitCodeProcess(job_->process, &status)) {
+      status = 1;
+    }
+    ::CloseHandle(job_->process);
+    if (status != 0) {
+      result = dos::DeviceWriteFault;
+      if (!said.empty()) {
+        reason_ = said;
+      } else if (reason_.empty()) {
+        reason_ = "the command ended with status " + std::to_string(status);
+      }
+    }
   }
   job_.reset();
   if (result != 0 && reason_.empty()) reason_ = "printer failure";
