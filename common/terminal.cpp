@@ -7,10 +7,6 @@
 
 namespace {
 
-int WriteStandardOutputBytes(std::string_view bytes) {
-  return host::WriteAll(host::StandardOutput(), bytes) == 0 ? 0 : dos::DiskWriteError;
-}
-
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 class PlainBackend final : public ConsoleBackend {
@@ -77,6 +73,10 @@ void AppendGlyph(std::string& out, std::uint8_t byte, Charset charset) {
   } else {
     out += static_cast<char>(byte);
   }
+}
+
+int WriteStandardOutputBytes(std::string_view bytes) {
+  return host::WriteAll(host::StandardOutput(), bytes) == 0 ? 0 : dos::DiskWriteError;
 }
 
 std::string SmallTerminalWarning(int cols, int rows) {

@@ -40,6 +40,9 @@ Charset TerminalCharset();
 // terminal was smaller than the screen: one line, with its line ends.
 std::string SmallTerminalWarning(int cols, int rows);
 
+// Bytes to the standard output unchanged: 0, or 101 when they could not go.
+int WriteStandardOutputBytes(std::string_view bytes);
+
 // One cell's glyph as a terminal of that charset takes it.
 void AppendGlyph(std::string& out, std::uint8_t byte, Charset charset);
 

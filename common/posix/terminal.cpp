@@ -77,10 +77,6 @@ void InstallHandler(int sig, void (*handler)(int)) {
   ::sigaction(sig, &action, nullptr);
 }
 
-int WriteStandardOutputBytes(std::string_view bytes) {
-  return WriteFully(STDOUT_FILENO, bytes) == 0 ? 0 : dos::DiskWriteError;
-}
-
 class TerminalBackend final : public ConsoleBackend {
  public:
   TerminalBackend(int fd, Charset charset, bool interactive)

@@ -302,9 +302,7 @@ class WindowsConsole final : public ConsoleBackend {
 
   std::uint8_t StartAttribute() const override { return start_attribute_; }
 
-  int WriteStandardOutput(std::string_view bytes) override {
-    return host::WriteAll(host::StandardOutput(), bytes) == 0 ? 0 : dos::DiskWriteError;
-  }
+  int WriteStandardOutput(std::string_view bytes) override { return WriteStandardOutputBytes(bytes); }
 
   void Close() override {
     if (in_ == nullptr) return;

@@ -36,12 +36,6 @@ constexpr DWORD kLockOffsetHigh = 0x40000000;
 
 int LastError() { return static_cast<int>(::GetLastError()); }
 
-std::string FolderOf(const std::string& path) {
-  std::size_t cut = path.find_last_of("\\/");
-  if (cut == std::string::npos) return ".";
-  return path.substr(0, cut == 2 && path[1] == ':' ? 3 : cut);
-}
-
 std::string NameOf(const std::string& path) {
   std::size_t cut = path.find_last_of("\\/");
   return cut == std::string::npos ? path : path.substr(cut + 1);
@@ -113,7 +107,6 @@ struct Target {
   int error = 0;
   std::string path;
   bool exists = false;
-  Identity identity;
   const char* reason = "";
 };
 
@@ -385,7 +378,7 @@ int Aside::Begin(const std::string& host_path, std::string_view temp_name, host:
   }
   target_path_ = target.path;
   target_exists_ = target.exists;
-  old_ = target.identity;
+  old_ = Identity{};
   // The replaced file's attributes (hidden, system, archive) go on to the
   // new version; the mode field holds them here.
   if (target.exists) {

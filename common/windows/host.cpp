@@ -18,10 +18,14 @@ namespace {
 
 constexpr int kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, missing from mingw-w64's headers
 
-std::string FolderOf(std::string_view path) {
-  std::size_t cut = path.find_last_of("\\/");
-  if (cut == std::string_view::npos) return ".";
-  return std::string(path.substr(0, cut == 2 && path[1] == ':' ? 3 : cut));
+// One call reads or writes at most this much; the callers go on for the rest.
+DWORD Chunk(std::size_t size) { return size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size); }
+
+OVERLAPPED At(long long offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
 }
 
 }  // namespace
@@ -111,12 +115,9 @@ int FromErrno(int errno_value) {
 
 int ReadAt(File file, void* buffer, std::size_t size, long long offset, std::size_t& done) {
   done = 0;
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  OVERLAPPED at = At(offset);
   DWORD n = 0;
-  DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-  if (!::ReadFile(AsHandle(file), buffer, want, &n, &at)) {
+  if (!::ReadFile(AsHandle(file), buffer, Chunk(size), &n, &at)) {
     DWORD err = ::GetLastError();
     return err == ERROR_HANDLE_EOF ? 0 : static_cast<int>(err);
   }
@@ -126,12 +127,9 @@ int ReadAt(File file, void* buffer, std::size_t size, long long offset, std::siz
 
 int WriteAt(File file, const void* buffer, std::size_t size, long long offset, std::size_t& done) {
   done = 0;
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  OVERLAPPED at = At(offset);
   DWORD n = 0;
-  DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-  if (!::WriteFile(AsHandle(file), buffer, want, &n, &at)) return static_cast<int>(::GetLastError());
+  if (!::WriteFile(AsHandle(file), buffer, Chunk(size), &n, &at)) return static_cast<int>(::GetLastError());
   if (n == 0 && size > 0) return ERROR_DISK_FULL;
   done = n;
   return 0;
@@ -140,8 +138,7 @@ int WriteAt(File file, const void* buffer, std::size_t size, long long offset, s
 int ReadSome(File file, void* buffer, std::size_t size, std::size_t& done) {
   done = 0;
   DWORD n = 0;
-  DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-  if (!::ReadFile(AsHandle(file), buffer, want, &n, nullptr)) {
+  if (!::ReadFile(AsHandle(file), buffer, Chunk(size), &n, nullptr)) {
     DWORD err = ::GetLastError();
     // The far end of a pipe closed: that is its end.
     return err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF ? 0 : static_cast<int>(err);
@@ -153,8 +150,7 @@ int ReadSome(File file, void* buffer, std::size_t size, std::size_t& done) {
 int WriteAll(File file, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD n = 0;
-    DWORD want = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
-    if (!::WriteFile(AsHandle(file), bytes.data(), want, &n, nullptr)) return static_cast<int>(::GetLastError());
+    if (!::WriteFile(AsHandle(file), bytes.data(), Chunk(bytes.size()), &n, nullptr)) return static_cast<int>(::GetLastError());
     if (n == 0) return ERROR_DISK_FULL;
     bytes.remove_prefix(n);
   }

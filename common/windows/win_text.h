@@ -1,5 +1,6 @@
 #pragma once
-// Names and texts between the programs (UTF-8) and Windows (UTF-16).
+// Names and texts between the programs (UTF-8) and Windows (UTF-16), and
+// the folder of a Windows path.
 
 #include <windows.h>
 
@@ -23,5 +24,13 @@ inline std::string Narrow(std::wstring_view wide) {
 }
 
 // A handle travels through the host seam as an integer, as a descriptor does.
+// The folder part of a path: "C:\\BBS" of "C:\\BBS\\MELO", "C:\\" of "C:\\X",
+// "." of a bare name.
+inline std::string FolderOf(std::string_view path) {
+  std::size_t cut = path.find_last_of("\\/");
+  if (cut == std::string_view::npos) return ".";
+  return std::string(path.substr(0, cut == 2 && path[1] == ':' ? 3 : cut));
+}
+
 inline HANDLE AsHandle(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }  // NOLINT(performance-no-int-to-ptr)
 inline std::intptr_t AsFile(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
