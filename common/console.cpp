@@ -31,6 +31,21 @@ int Console::WriteStandardOutput(std::string_view bytes) {
   return 0;
 }
 
+int Console::WriteStandardOutput(std::string_view bytes, const std::vector<std::size_t>& literal) {
+  if (literal.empty() || !backend_.OwnsStandardOutput()) return WriteStandardOutput(bytes);
+  CheckBreak();
+  std::size_t from = 0;
+  for (std::size_t at : literal) {
+    if (at < from || at >= bytes.size()) continue;
+    screen_.Write(bytes.substr(from, at - from));
+    screen_.PutGlyph(static_cast<std::uint8_t>(bytes[at]));
+    from = at + 1;
+  }
+  screen_.Write(bytes.substr(from));
+  backend_.Show(screen_, bytes);
+  return 0;
+}
+
 void Console::WriteNumber(long long value) { Write(NumberToText(value)); }
 
 void Console::WriteLine(std::string_view text) {

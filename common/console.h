@@ -55,6 +55,12 @@ class Console {
   // is this console's terminal, else the bytes unchanged. Returns 0 or a DOS
   // error number.
   int WriteStandardOutput(std::string_view bytes);
+  // The standard output is this console's screen.
+  bool OwnsStandardOutput() const { return backend_.OwnsStandardOutput(); }
+  // The same, where the bytes at the positions `literal` (in order) come
+  // from a stored text: on this console's screen they show as glyphs even
+  // where they are CR, LF, BS or BEL.
+  int WriteStandardOutput(std::string_view bytes, const std::vector<std::size_t>& literal);
 
   // One key, no echo.
   std::uint8_t ReadKey();

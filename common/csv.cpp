@@ -1,84 +1,137 @@
 #include "csv.h"
 
-bool ReadCsv(std::string_view text, std::size_t max_fields, std::size_t max_field_bytes,
-             std::vector<CsvRow>& rows, CsvError& error) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  long line = 1;
-  std::size_t i = 0;
-  auto fail = [&](long at, std::string reason) {
-    error.line = at;
-    error.reason = std::move(reason);
-    return false;
-  };
-  while (i < text.size()) {
-    // An empty line is no row.
-    if (text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-      i += text[i] == '\r' ? 2 : 1;
-      ++line;
-      continue;
+CsvReader::CsvReader(Source more, std::size_t max_fields, std::size_t max_field_bytes)
+    : more_(std::move(more)), max_fields_(max_fields), max_field_bytes_(max_field_bytes) {}
+
+// At least `count` bytes ahead of the position, unless the text ends first.
+bool CsvReader::Have(std::size_t count) {
+  while (buffer_.size() - at_ < count) {
+    if (ended_) return false;
+    if (at_ > 0) {
+      buffer_.erase(0, at_);
+      at_ = 0;
     }
-    CsvRow row;
-    row.line = line;
-    for (;;) {  // one field
-      if (row.fields.size() == max_fields) {
-        return fail(row.line, "more than " + std::to_string(max_fields) + " fields in the row");
-      }
-      std::string field;
-      if (i < text.size() && text[i] == '"') {
-        const long opened = line;
-        ++i;
-        for (;;) {
-          if (i == text.size()) return fail(opened, "a quoted field is not closed");
-          char c = text[i++];
-          if (c == '"') {
-            if (i < text.size() && text[i] == '"') {
-              field += '"';
-              ++i;
-              continue;
-            }
-            break;
-          }
-          if (c == '\0') return fail(line, "a NUL byte");
-          if (c == '\n') ++line;
-          field += c;
-          if (field.size() > max_field_bytes) {
-            return fail(opened, "a field of more than " + std::to_string(max_field_bytes) + " bytes");
-          }
-        }
-        if (i < text.size() && text[i] != ',' && text[i] != '\n' && !(text[i] == '\r')) {
-          return fail(line, "a character after the closing quote of a field");
-        }
-      } else {
-        while (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
-          char c = text[i++];
-          if (c == '"') return fail(line, "a quote inside a field that does not start with one");
-          if (c == '\0') return fail(line, "a NUL byte");
-          field += c;
-          if (field.size() > max_field_bytes) {
-            return fail(line, "a field of more than " + std::to_string(max_field_bytes) + " bytes");
-          }
-        }
-      }
-      row.fields.push_back(std::move(field));
-      if (i < text.size() && text[i] == ',') {
-        ++i;
-        continue;
-      }
+    std::string chunk;
+    if (!more_(chunk) || chunk.empty()) {
+      ended_ = true;
+      return buffer_.size() - at_ >= count;
+    }
+    buffer_ += chunk;
+  }
+  return true;
+}
+
+int CsvReader::Peek(std::size_t ahead) {
+  if (!Have(ahead + 1)) return -1;
+  return static_cast<unsigned char>(buffer_[at_ + ahead]);
+}
+
+bool CsvReader::Fail(long at, std::string reason) {
+  failed_ = true;
+  error_.line = at;
+  error_.reason = std::move(reason);
+  return false;
+}
+
+bool CsvReader::Next(CsvRow& row) {
+  if (failed_) return false;
+  if (!started_) {
+    started_ = true;
+    if (Peek(0) == 0xEF && Peek(1) == 0xBB && Peek(2) == 0xBF) at_ += 3;
+  }
+  // An empty line is no row.
+  for (;;) {
+    int c = Peek(0);
+    if (c == '\n') {
+      ++at_;
+      ++line_;
+    } else if (c == '\r' && Peek(1) == '\n') {
+      at_ += 2;
+      ++line_;
+    } else {
       break;
     }
-    // The row's line end, or the end of the text.
-    if (i < text.size() && text[i] == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') {
-        ++i;
-      } else {
-        return fail(line, "a carriage return without a line feed");
+  }
+  if (Peek(0) < 0) return false;
+  row.line = line_;
+  row.fields.clear();
+  for (;;) {  // one field
+    if (row.fields.size() == max_fields_) {
+      return Fail(row.line, "more than " + std::to_string(max_fields_) + " fields in the row");
+    }
+    std::string field;
+    if (Peek(0) == '"') {
+      const long opened = line_;
+      ++at_;
+      for (;;) {
+        int c = Peek(0);
+        if (c < 0) return Fail(opened, "a quoted field is not closed");
+        ++at_;
+        if (c == '"') {
+          if (Peek(0) == '"') {
+            field += '"';
+            ++at_;
+            continue;
+          }
+          break;
+        }
+        if (c == '\0') return Fail(line_, "a NUL byte");
+        if (c == '\n') ++line_;
+        field += static_cast<char>(c);
+        if (field.size() > max_field_bytes_) {
+          return Fail(opened, "a field of more than " + std::to_string(max_field_bytes_) + " bytes");
+        }
+      }
+      int after = Peek(0);
+      if (after >= 0 && after != ',' && after != '\n' && after != '\r') {
+        return Fail(line_, "a character after the closing quote of a field");
+      }
+    } else {
+      for (int c = Peek(0); c >= 0 && c != ',' && c != '\n' && c != '\r'; c = Peek(0)) {
+        ++at_;
+        if (c == '"') return Fail(line_, "a quote inside a field that does not start with one");
+        if (c == '\0') return Fail(line_, "a NUL byte");
+        field += static_cast<char>(c);
+        if (field.size() > max_field_bytes_) {
+          return Fail(line_, "a field of more than " + std::to_string(max_field_bytes_) + " bytes");
+        }
       }
     }
-    if (i < text.size()) {
-      ++i;  // the line feed
-      ++line;
+    row.fields.push_back(std::move(field));
+    if (Peek(0) == ',') {
+      ++at_;
+      continue;
     }
-    rows.push_back(std::move(row));
+    break;
+  }
+  // The row's line end, or the end of the text.
+  if (Peek(0) == '\r') {
+    if (Peek(1) != '\n') return Fail(line_, "a carriage return without a line feed");
+    ++at_;
+  }
+  if (Peek(0) >= 0) {
+    ++at_;  // the line feed
+    ++line_;
+  }
+  return true;
+}
+
+bool ReadCsv(std::string_view text, std::size_t max_fields, std::size_t max_field_bytes,
+             std::vector<CsvRow>& rows, CsvError& error) {
+  bool given = false;
+  CsvReader reader(
+      [&](std::string& chunk) {
+        if (given) return false;
+        given = true;
+        chunk.assign(text);
+        return true;
+      },
+      max_fields, max_field_bytes);
+  CsvRow row;
+  while (reader.Next(row)) rows.push_back(std::move(row));
+  if (reader.Failed()) {
+    error = reader.Error();
+    return false;
   }
   return true;
 }

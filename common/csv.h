@@ -7,6 +7,7 @@
 // the reader takes nothing on trust and says where it stopped.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,37 @@ struct CsvRow {
 struct CsvError {
   long line = 0;
   std::string reason;
+};
+
+// Rows one at a time from a text that comes in pieces (a file read a piece
+// at a time), so that a large file is never held whole. The same rules and
+// faults as ReadCsv.
+class CsvReader {
+ public:
+  // Gives the next piece of the text; false (or an empty piece) at its end.
+  using Source = std::function<bool(std::string& chunk)>;
+  CsvReader(Source more, std::size_t max_fields, std::size_t max_field_bytes);
+
+  // The next row: false at the end of the text, or at a fault (Failed).
+  bool Next(CsvRow& row);
+  bool Failed() const { return failed_; }
+  const CsvError& Error() const { return error_; }
+
+ private:
+  bool Have(std::size_t count);
+  int Peek(std::size_t ahead);  // the byte, or -1 past the end
+  bool Fail(long at, std::string reason);
+
+  Source more_;
+  std::size_t max_fields_;
+  std::size_t max_field_bytes_;
+  std::string buffer_;
+  std::size_t at_ = 0;
+  long line_ = 1;
+  bool started_ = false;
+  bool ended_ = false;
+  bool failed_ = false;
+  CsvError error_;
 };
 
 // Reads every row of `text`; an empty line is no row. Stops at the first

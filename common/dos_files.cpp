@@ -32,7 +32,7 @@ std::string HostName(std::string_view name, const char* operation, const Where& 
 [[noreturn]] void Fail(int err, const char* operation, std::string_view name, const std::string& host_path,
                        const Where& where) {
   throw DosError(host::DosNumber(err, host_path), where)
-      .About(operation, std::string(name), host_path)
+      .About(operation, std::string(name), ShownHostPath(host_path))
       .Because(host::Reason(err));
 }
 
@@ -79,6 +79,13 @@ int RecordFile::Open(int flags, file_rules::Lock lock, bool wait) {
     reason_ = opened.reason;
     return opened.error;
   }
+  if (largest_ > 0 && opened.size > largest_) {
+    host::Close(opened.file);
+    bound_reason_ = std::to_string(opened.size) + " bytes, longer than the " + std::to_string(largest_) +
+                    " bytes (" + bound_what_ + ") it can hold";
+    reason_ = bound_reason_.c_str();
+    return dos::DiskReadError;
+  }
   file_ = opened.file;
   position_ = 0;
   size_ = opened.size;
@@ -122,7 +129,7 @@ void RecordFile::RewriteAside(std::string_view temp_name, Where where) {
   size_ = 0;
 }
 
-void RecordFile::Commit(bool keep_if_appeared, Where where) {
+bool RecordFile::Commit(bool keep_if_appeared, Where where, RecordFile* replaced) {
   CheckOpen(where);
   if (!aside_.Active()) throw Failure(dos::FileNotOpen, "replace", where);
   host::File file = host::NoFile;
@@ -132,20 +139,22 @@ void RecordFile::Commit(bool keep_if_appeared, Where where) {
     aside_.Abandon();
     throw;
   }
-  if (int error = aside_.Commit(file, keep_if_appeared); error != 0) {
+  if (replaced != nullptr) replaced->Flush(where);
+  if (int error = aside_.Commit(file, keep_if_appeared, replaced != nullptr ? &replaced->file_ : nullptr); error != 0) {
     reason_ = aside_.Reason();
     throw Failure(error, "replace", where);
   }
+  return !aside_.KeptTheOther();
 }
 
 DosError RecordFile::Failure(int code, const char* operation, const Where& where) const {
   DosError error(code, where);
-  error.About(operation, name_, host_path_).Because(reason_);
+  error.About(operation, name_, ShownHostPath(host_path_)).Because(reason_);
   return error;
 }
 
 void RecordFile::CheckOpen(const Where& where) const {
-  if (file_ == host::NoFile) throw DosError(dos::FileNotOpen, where).About("use", name_, host_path_);
+  if (file_ == host::NoFile) throw DosError(dos::FileNotOpen, where).About("use", name_, ShownHostPath(host_path_));
 }
 
 void RecordFile::Flush(const Where& where) {
@@ -201,7 +210,7 @@ void RecordFile::Read(std::span<std::uint8_t> record, Where where) {
     const long long record = position_ / record_size_;
     position_ += static_cast<long long>(available);
     DosError error(dos::DiskReadError, where);
-    error.About("read", name_, host_path_);
+    error.About("read", name_, ShownHostPath(host_path_));
     if (available == 0) {
       error.Because("record " + std::to_string(record) + " is past the end of the file (" +
                     std::to_string(size_ / record_size_) + " whole records)");
@@ -235,7 +244,7 @@ void RecordFile::Write(std::span<const std::uint8_t> record, Where where) {
 
 void RecordFile::Seek(long record, Where where) {
   CheckOpen(where);
-  if (record < 0) throw DosError(dos::DiskReadError, where).About("seek in", name_, host_path_);
+  if (record < 0) throw DosError(dos::DiskReadError, where).About("seek in", name_, ShownHostPath(host_path_));
   position_ = static_cast<long long>(record) * record_size_;
 }
 
@@ -298,35 +307,29 @@ void RecordFile::Rename(std::string_view new_name, Where where) {
   name_ = std::string(new_name);
 }
 
-std::string ReadWholeFile(std::string_view name, std::size_t limit, Where where) {
-  host::File file = host::StandardInput();
-  std::string host = "-";
-  if (name != "-") {
-    host = HostName(name, "open", where);
-    file_rules::Opened opened = file_rules::Open(host, file_rules::ReadOnly);
-    if (opened.error != 0) {
-      throw DosError(opened.error, where).About("open", std::string(name), host).Because(opened.reason);
-    }
-    file = opened.file;
+InputFile::InputFile(std::string_view name, Where where) : name_(name), host_path_("-") {
+  file_ = host::StandardInput();
+  if (name == "-") return;
+  host_path_ = HostName(name, "open", where);
+  file_rules::Opened opened = file_rules::Open(host_path_, file_rules::ReadOnly);
+  if (opened.error != 0) {
+    throw DosError(opened.error, where).About("open", name_, ShownHostPath(host_path_)).Because(opened.reason);
   }
-  std::string bytes;
-  std::vector<char> chunk(64 * 1024);
-  int err = 0;
-  for (;;) {
-    std::size_t n = 0;
-    err = FileFaultNow(FileCall::Read) ? ArmedFault() : host::ReadSome(file, chunk.data(), chunk.size(), n);
-    if (err != 0 || n == 0) break;
-    bytes.append(chunk.data(), n);
-    if (bytes.size() > limit) break;
-  }
-  if (name != "-") host::Close(file);
-  if (err != 0) Fail(err, "read", name, host, where);
-  if (bytes.size() > limit) {
-    throw DosError(dos::AccessDenied, where)
-        .About("read", std::string(name), host)
-        .Because("larger than " + std::to_string(limit / (1024 * 1024)) + " MB");
-  }
-  return bytes;
+  file_ = opened.file;
+  own_ = true;
+}
+
+InputFile::~InputFile() {
+  if (own_) host::Close(file_);
+}
+
+bool InputFile::Next(std::string& chunk, std::size_t most, Where where) {
+  chunk.resize(most);
+  std::size_t n = 0;
+  int err = FileFaultNow(FileCall::Read) ? ArmedFault() : host::ReadSome(file_, chunk.data(), most, n);
+  if (err != 0) Fail(err, "read", name_, host_path_, where);
+  chunk.resize(n);
+  return n > 0;
 }
 
 void WriteWholeFile(std::string_view name, std::string_view bytes, Where where) {
@@ -340,7 +343,7 @@ void WriteWholeFile(std::string_view name, std::string_view bytes, Where where) 
   file_rules::Aside aside;
   host::File file = host::NoFile;
   if (int error = aside.Begin(host, {}, file); error != 0) {
-    throw DosError(error, where).About("create", std::string(name), host).Because(aside.Reason());
+    throw DosError(error, where).About("create", std::string(name), ShownHostPath(host)).Because(aside.Reason());
   }
   int err = FileFaultNow(FileCall::Write) ? ArmedFault() : host::WriteAll(file, bytes);
   if (err != 0) {
@@ -349,13 +352,13 @@ void WriteWholeFile(std::string_view name, std::string_view bytes, Where where) 
     Fail(err, "write", name, host, where);
   }
   if (int error = aside.Commit(file); error != 0) {
-    throw DosError(error, where).About("replace", std::string(name), host).Because(aside.Reason());
+    throw DosError(error, where).About("replace", std::string(name), ShownHostPath(host)).Because(aside.Reason());
   }
 }
 
 void EraseFile(std::string_view name, Where where) {
   std::string host = HostName(name, "erase", where);
-  if (host::Look(host).folder) throw DosError(dos::AccessDenied, where).About("erase", std::string(name), host);
+  if (host::Look(host).folder) throw DosError(dos::AccessDenied, where).About("erase", std::string(name), ShownHostPath(host));
   if (int err = host::Remove(host); err != 0) Fail(err, "erase", name, host, where);
 }
 
@@ -368,7 +371,7 @@ void RenameFile(std::string_view old_name, std::string_view new_name, Where wher
   // is the same entry and allowed.
   if (const host::Entry to_entry = host::Look(to); to_entry.exists) {
     if (to_entry.volume != from_entry.volume || to_entry.id != from_entry.id) {
-      throw DosError(dos::AccessDenied, where).About("rename", std::string(old_name), from)
+      throw DosError(dos::AccessDenied, where).About("rename", std::string(old_name), ShownHostPath(from))
           .Because(std::string(new_name) + " already exists");
     }
     // The new name found the file itself: give it the new spelling.
@@ -391,7 +394,7 @@ TextFile::~TextFile() {
     std::string rest;
     rest.swap(buffer_);
     try {
-      console_.WriteStandardOutput(rest);
+      console_.WriteStandardOutput(rest, literal_);
     } catch (...) {
       // Ctrl-Break on the way: the program is ending already.
     }
@@ -410,7 +413,7 @@ void TextFile::Rewrite(Where where) {
     host_path_ = HostName(name_, "create", where);
     host::File file = host::NoFile;
     if (int error = aside_.Begin(host_path_, {}, file); error != 0) {
-      throw DosError(error, where).About("create", name_, host_path_).Because(aside_.Reason());
+      throw DosError(error, where).About("create", name_, ShownHostPath(host_path_)).Because(aside_.Reason());
     }
     file_ = file;
     kind_ = Kind::File;
@@ -426,7 +429,7 @@ void TextFile::Write(std::string_view text, Where where) {
       if (buffer_.size() >= kStandardOutputBufferSize) Flush(where);
       return;
     case Kind::Printer:
-      if (int error = printer_->Write(text); error != 0) {
+      if (int error = printer_->Write(text, false); error != 0) {
         printer_->Close();  // for what the spooler has to say
         kind_ = Kind::Closed;
         throw PrinterFailure(error, where);
@@ -439,13 +442,38 @@ void TextFile::Write(std::string_view text, Where where) {
   }
 }
 
+void TextFile::WriteStored(std::string_view text, Where where) {
+  const bool screen = kind_ == Kind::StandardOutput && console_.OwnsStandardOutput();
+  if (kind_ == Kind::Printer) {
+    if (int error = printer_->Write(text, true); error != 0) {
+      printer_->Close();
+      kind_ = Kind::Closed;
+      throw PrinterFailure(error, where);
+    }
+    return;
+  }
+  std::string shown(text);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    auto byte = static_cast<std::uint8_t>(shown[i]);
+    if (byte >= 32 && byte != 127) continue;
+    if (!screen) {
+      shown[i] = '?';
+    } else if (byte == '\r' || byte == '\n' || byte == '\b' || byte == '\a') {
+      literal_.push_back(buffer_.size() + i);
+    }
+  }
+  Write(shown, where);
+}
+
 void TextFile::Flush(Where where) {
   if (kind_ == Kind::File) {
     FlushFile(where);
   } else if (kind_ == Kind::StandardOutput && !buffer_.empty()) {
     std::string bytes;
     bytes.swap(buffer_);
-    if (int error = console_.WriteStandardOutput(bytes); error != 0) {
+    std::vector<std::size_t> literal;
+    literal.swap(literal_);
+    if (int error = console_.WriteStandardOutput(bytes, literal); error != 0) {
       throw DosError(error, where).About("write", "the standard output");
     }
   }
@@ -512,7 +540,7 @@ void TextFile::Close(Where where) {
         Fail(err, "write", name_, host_path_, where);
       }
       if (int error = aside_.Commit(file); error != 0) {
-        throw DosError(error, where).About("replace", name_, host_path_).Because(aside_.Reason());
+        throw DosError(error, where).About("replace", name_, ShownHostPath(host_path_)).Because(aside_.Reason());
       }
       return;
     }

@@ -63,7 +63,11 @@ class RecordFile {
   // version takes the file's name. With `keep_if_appeared`, a file that was
   // missing when the new version was started and has appeared since (made
   // by another program) is kept and the new version dropped.
-  void Commit(bool keep_if_appeared = false, Where where = Where::current());
+  // True when the new version took the name (false: another program's
+  // file that appeared meanwhile was kept). `replaced` is this program's
+  // own open copy of the file replaced, if any: a host that cannot rename
+  // over an open file closes it just before the rename.
+  bool Commit(bool keep_if_appeared = false, Where where = Where::current(), RecordFile* replaced = nullptr);
 
   // One record at the current position (short read 100, short write 101).
   void Read(std::span<std::uint8_t> record, Where where = Where::current());
@@ -89,6 +93,14 @@ class RecordFile {
   bool IsOpen() const { return file_ != host::NoFile; }
   const std::string& Name() const { return name_; }
 
+  // The longest the file can be, in bytes (0: no bound): an existing file
+  // longer than that, whatever the disk holds of it, is refused at its open
+  // with 100, before anything of it is read or copied.
+  void Bound(long long largest, std::string what) {
+    largest_ = largest;
+    bound_what_ = std::move(what);
+  }
+
  private:
   void Detach();
   int Open(int flags, file_rules::Lock lock, bool wait = false);
@@ -109,6 +121,9 @@ class RecordFile {
   bool dirty_ = false;          // the buffer holds records not yet written
   bool lock_conflict_ = false;
   const char* reason_ = "";     // why the last open failed, in words
+  std::string bound_reason_;    // the text reason_ points to after a refused length
+  long long largest_ = 0;
+  std::string bound_what_;      // what the bound allows, in words: "32767 records"
   file_rules::Aside aside_;     // the new version being written, after RewriteAside
 };
 
@@ -128,6 +143,11 @@ class TextFile {
   // that is never closed in order leaves the old one as it was.
   void Rewrite(Where where = Where::current());
   void Write(std::string_view text, Where where = Where::current());
+  // A stored text (a song's title): it reaches no output as control bytes.
+  // A byte below 32, or 127, shows as its glyph on the screen and as "?" in
+  // a file, a redirected standard output or a printer that takes code page
+  // 437 (the spooler, which takes UTF-8, gets the glyph).
+  void WriteStored(std::string_view text, Where where = Where::current());
   void WriteNumber(long long value, Where where = Where::current());
   void WriteLine(std::string_view text = {}, Where where = Where::current());  // text, CR LF
   // What waits in the buffer goes out now (the standard output before a
@@ -149,12 +169,31 @@ class TextFile {
   file_rules::Aside aside_;  // a disk file is written aside and replaces the old one at closing
   std::unique_ptr<Printer> printer_;
   std::string buffer_;
+  // The standard output that is the console's own screen: where in the
+  // buffer stored text put a byte that the screen would take as a control.
+  std::vector<std::size_t> literal_;
 };
 
-// A whole file read at once, under the same rules as every file of ours
-// (a regular file, no foreign link); at most `limit` bytes, else error 5
-// ("too large"). The name "-" is the standard input.
-std::string ReadWholeFile(std::string_view name, std::size_t limit, Where where = Where::current());
+// A file read from its start to its end a piece at a time, under the same
+// rules as every file of ours (a regular file, no foreign link), so that its
+// length never decides what is held in memory. The name "-" is the
+// standard input.
+class InputFile {
+ public:
+  explicit InputFile(std::string_view name, Where where = Where::current());
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // The next piece, at most `most` bytes: false at the end.
+  bool Next(std::string& chunk, std::size_t most = 64 * 1024, Where where = Where::current());
+
+ private:
+  std::string name_;
+  std::string host_path_;
+  host::File file_ = host::NoFile;
+  bool own_ = false;  // opened here (not the standard input)
+};
 
 // A whole file written at once: aside, then in the place of the old one.
 // The name "-" is the standard output.

@@ -41,6 +41,10 @@ struct HostPath {
 // path is the current directory.
 HostPath ResolvePath(std::string_view path);
 
+// A host path as a message shows it: one relative to the held folder
+// (which is the current directory) with that folder's path before it.
+std::string ShownHostPath(const std::string& host_path);
+
 // Where the last component of a path starts (after its folder, or its
 // drive prefix).
 std::size_t NameStart(std::string_view path);

@@ -29,8 +29,14 @@
 //   the file it locked (a program that held it may have replaced it), and
 //   opens the new file if not.
 //
-// The printer (MELO_LPT1) is the one name that may be a device or a pipe;
-// it does not come through here.
+// - Folders. A relative path is reached through the run's held folder
+//   (host::HoldCurrentFolder), never through the current folder's name, and
+//   a new version is made and renamed in the one folder held open for it.
+//
+// The printer file (MELO_LPT1) comes through here too, with Device and
+// Append: it may also be a character device or a FIFO, when that belongs to
+// the running user or root, opened without blocking (a FIFO that no program
+// reads is refused at once), and a file is added to.
 
 #include <cstdint>
 #include <string>
@@ -52,6 +58,8 @@ inline constexpr int ReadWrite = 2;
 inline constexpr int AccessMask = 3;
 inline constexpr int Create = 0x100;    // a missing file is created
 inline constexpr int Truncate = 0x200;  // emptied, once every check has passed
+inline constexpr int Append = 0x400;    // every write goes at the end
+inline constexpr int Device = 0x800;    // a device or FIFO of the running user or root is taken too
 
 // What a replaced file was: its identity and what the new version takes
 // over, on POSIX its owner, group and permission bits, on Windows its
@@ -93,13 +101,18 @@ class Aside {
   // Puts the new version in the file's place and closes `file` in any case.
   // With `keep_if_appeared`, a file that was missing at Begin and appeared
   // since (another program made it) is kept and the new version dropped.
-  // Returns 0 or the DOS number.
-  int Commit(host::File file, bool keep_if_appeared = false);
-  // Gives the new version up: a temporary file of this process's own name is
-  // removed; the program's fixed name stays for the sysop to look at.
+  // `held` is the caller's own open handle on the file replaced, if any: a
+  // host that cannot rename over an open file (Windows without POSIX
+  // renames, Wine) closes it, and sets it to NoFile, just before the
+  // rename. Returns 0 or the DOS number.
+  int Commit(host::File file, bool keep_if_appeared = false, host::File* held = nullptr);
+  // Gives the new version up: the temporary file is removed, whatever its
+  // name, so that a copy cut short leaves the disk as it was found.
   void Abandon();
 
   bool Active() const { return active_; }
+  // After a Commit with `keep_if_appeared`: the file that appeared was kept.
+  bool KeptTheOther() const { return kept_other_; }
   // Why the last Begin or Commit failed, in words; empty if the number says it.
   const char* Reason() const { return reason_; }
   const std::string& TargetPath() const { return target_path_; }
@@ -112,6 +125,13 @@ class Aside {
   std::string temp_;
   bool own_name_ = false;
   bool active_ = false;
+  bool kept_other_ = false;
+  // On POSIX: the folder both names lie in, held from Begin to the end, and
+  // the two names in it.
+  void Release();
+  host::File folder_ = host::NoFile;
+  std::string temp_name_;
+  std::string target_name_;
 };
 
 }  // namespace file_rules

@@ -71,6 +71,16 @@ int ListFolder(const std::string& folder, std::vector<std::string>& names);
 // carry bytes unchanged.
 void PrepareProcess();
 
+// The folder the run works in: the current directory, held open from the
+// start of the run, so that every relative host path of the run is reached
+// through it. Swapping that folder, or one above it, for another while the
+// program runs changes nothing: the run reads and writes one folder from
+// start to end. On POSIX, for a run as root, the shell's logical folder
+// (PWD) must not reach it through a symbolic link of another user (error 5,
+// and `reason` says so); on Windows the folder is held so that it cannot be
+// renamed or removed during the run. Returns 0 or the DOS number.
+int HoldCurrentFolder(std::string& reason);
+
 // Sleeps that long, through interruptions.
 void SleepMilliseconds(int milliseconds);
 

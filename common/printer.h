@@ -4,7 +4,9 @@
 // into a shell command; unset, the text goes to the print spooler: `lp`,
 // or on Windows the default printer.
 // Any failure to open, write or finish printing is error 160, and Reason
-// tells why in words (the spooler's own message, where it gave one).
+// tells why in words (the spooler's own message, where it gave one). A
+// file, device or FIFO that the file rules refuse (a link or a device of
+// another user, a folder, a FIFO nobody reads) is error 5.
 //
 // A file, device or command gets the bytes as a DOS printer got them, in
 // code page 437; the spooler gets UTF-8 text, which a modern queue expects.
@@ -20,8 +22,10 @@ class Printer {
   Printer& operator=(const Printer&) = delete;
   ~Printer();
 
-  int Open();                          // 0 or 160
-  int Write(std::string_view bytes);   // 0 or 160
+  int Open();                          // 0, 5 or 160
+  // The program's own text, and a stored one (a title): only the program's
+  // own line ends and page feeds reach the printer as control bytes.
+  int Write(std::string_view bytes, bool stored = false);  // 0 or 160
   int Close();                         // waits for a command; 0 or 160
 
   // Where the pages go, for messages: the file, the command, or the spooler.
@@ -40,5 +44,7 @@ class Printer {
 // True for the names that mean the printer ("LPT1", any case).
 bool IsPrinterName(std::string_view name);
 
-// Text for the spooler: code page 437 bytes as UTF-8.
-std::string SpoolerText(std::string_view bytes);
+// The bytes the printer gets: for the spooler UTF-8, else code page 437 as
+// a DOS printer had it. In a stored text a control byte (below 32, or 127)
+// becomes its glyph in UTF-8, or "?" in code page 437.
+std::string PrinterBytes(std::string_view bytes, bool spooler, bool stored);

@@ -28,6 +28,13 @@ int RunOnConsole(Console& console, const ProgramBody& body) {
   }
 }
 
+int HoldRunFolder(const char* program_name) {
+  std::string refused;
+  int error = host::HoldCurrentFolder(refused);
+  if (error != 0) std::fprintf(stderr, "%s: %s\n", program_name, refused.c_str());
+  return error;
+}
+
 int RunProgram(int argc, char** argv, const ProgramInfo& info, const ProgramBody& body) {
   host::PrepareProcess();
   // The programs take no arguments: only these two are answered, and any
@@ -44,6 +51,8 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const ProgramBody
     std::fprintf(stderr, "%s: unknown argument '%s'\nUsage: %s %s\n", info.name, argv[i], info.name, info.synopsis);
     return 2;
   }
+
+  if (int error = HoldRunFolder(info.name); error != 0) return error;
 
   // Whatever ends the program, the terminal comes back first.
   std::set_terminate([] {

@@ -41,6 +41,11 @@ using ProgramBody = std::function<void(Console&)>;
 // runtime error report on the standard output.
 int RunOnConsole(Console& console, const ProgramBody& body);
 
-// The whole program: arguments, console set-up, RunOnConsole, restoring the
+// The run stays in the folder it starts in, whatever happens to the
+// folder's name meanwhile (host::HoldCurrentFolder). 0, or the DOS number
+// after a line on the standard error.
+int HoldRunFolder(const char* program_name);
+
+// The whole program: arguments, the held folder, console set-up, RunOnConsole, restoring the
 // terminal. Returns the exit code for main.
 int RunProgram(int argc, char** argv, const ProgramInfo& info, const ProgramBody& body);

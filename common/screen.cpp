@@ -37,6 +37,10 @@ void Screen::Put(std::uint8_t byte) {
     default:
       break;
   }
+  PutGlyph(byte);
+}
+
+void Screen::PutGlyph(std::uint8_t byte) {
   cells_[row_][col_] = Cell{byte, attr_};
   dirty_ |= 1u << row_;
   if (++col_ == Columns) {

@@ -27,6 +27,8 @@ class Screen {
   // CR, LF, BS and BEL act as controls; every other byte is a glyph.
   void Write(std::string_view bytes);
   void Put(std::uint8_t byte);
+  // The byte's glyph, even for CR, LF, BS and BEL.
+  void PutGlyph(std::uint8_t byte);
   // 0-based; clipped to the screen.
   void MoveCursor(int row, int col);
 

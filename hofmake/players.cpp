@@ -43,6 +43,8 @@ namespace {
 int OpenPlayerFile(Console& console, RecordFile& file) {
   constexpr int mode = ModeRead | ShareDenyWrite;
   int error = file.TryReset(mode);
+  // Longer than any board's file: refused at once, before it is read.
+  if (error == dos::DiskReadError) throw file.OpenFailure(error);
   if (error == dos::AccessDenied) {
     int attempts = 0;
     while (error == dos::AccessDenied && file.LockConflict()) {
@@ -72,6 +74,7 @@ void LoadPlayers(Console& console, PlayerTable& table) {
     slot.Name = " ";
   }
   RecordFile file(PlayerFileName, PlayerRecordSize);
+  file.Bound(LargestPlayerFile, "1000000 players");
   if (OpenPlayerFile(console, file) == dos::FileNotFound) NotFound(console);
   // A failed deciding open leaves the file closed: the end test reports 103.
   while (!file.Eof() && table.Count < MaxPlayers) {

@@ -11,6 +11,8 @@
 
 inline constexpr int MaxPlayers = 1500;
 inline constexpr int PlayerRecordSize = 90;
+// No board has a million players: a longer PLAYER.MDR is refused (100).
+inline constexpr long long LargestPlayerFile = 1000000LL * PlayerRecordSize;
 inline constexpr const char* PlayerFileName = "PLAYER.MDR";
 
 // The fields of one 90-byte record that the creator uses.

@@ -37,8 +37,8 @@ void RewriteWithout(std::int16_t target) {
     }
     copy.WriteBytes(record);
   }
-  copy.Commit();
-  source.Close();
+  copy.Commit(false, Where::current(), &source);
+  if (source.File().IsOpen()) source.Close();  // a host that renames only over closed files closed it
 }
 
 }  // namespace

@@ -21,6 +21,11 @@ int main(int argc, char** argv) {
       "  --check         tell what a door would trip on in SONGS.DAT (exit 1 if anything)",
       "[--help | --version | --export FILE | --import FILE | --check]"};
   host::PrepareProcess();  // the bulk options write their bytes unchanged too
+  const bool bulk_run = (argc == 3 && (std::strcmp(argv[1], "--export") == 0 || std::strcmp(argv[1], "--import") == 0)) ||
+                        (argc == 2 && std::strcmp(argv[1], "--check") == 0);
+  if (bulk_run) {
+    if (int error = HoldRunFolder(info.name); error != 0) return error;
+  }
   if (argc == 3 && std::strcmp(argv[1], "--export") == 0) return ExportSongs(argv[2], stderr);
   if (argc == 3 && std::strcmp(argv[1], "--import") == 0) return ImportSongs(argv[2], stdout, stderr);
   if (argc == 2 && std::strcmp(argv[1], "--check") == 0) return CheckSongs(stdout, stderr);

@@ -11,11 +11,8 @@
 
 namespace {
 
-// A CSV file of songs is small: even 32767 songs of full texts are some 15 MB.
-constexpr std::size_t kLargestCsv = 64 * 1024 * 1024;
 // No text of a song is longer than 160 characters of up to 3 UTF-8 bytes.
 constexpr std::size_t kLargestField = 4096;
-constexpr std::size_t kMostFaultsTold = 50;
 
 template <int N>
 std::string UnicodeText(ShortString<N> text) {
@@ -29,28 +26,31 @@ std::string UnicodeText(ShortString<N> text) {
   return out;
 }
 
+// One character of UTF-8 at `i`: its code point and length in bytes, or
+// false for bytes that are not UTF-8 (a bad lead or continuation, an
+// overlong form, a surrogate, past U+10FFFF, or cut off at the end).
+bool DecodeUtf8(std::string_view utf8, std::size_t i, char32_t& code, std::size_t& length) {
+  auto lead = static_cast<std::uint8_t>(utf8[i]);
+  length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+           : lead >= 0xF0 && lead <= 0xF4                 ? 4
+                                                          : 0;
+  if (length == 0 || i + length > utf8.size()) return false;
+  code = length == 1 ? lead : lead & (0xFF >> (length + 1));
+  for (std::size_t k = 1; k < length; ++k) {
+    auto next = static_cast<std::uint8_t>(utf8[i + k]);
+    if ((next & 0xC0) != 0x80) return false;
+    code = (code << 6) | (next & 0x3F);
+  }
+  return !((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+           (code >= 0xD800 && code <= 0xDFFF));
+}
+
 // UTF-8 to code page 437, every character one it has; else the reason.
 bool Cp437Text(std::string_view utf8, std::string& out, std::string& reason) {
   for (std::size_t i = 0; i < utf8.size();) {
-    auto lead = static_cast<std::uint8_t>(utf8[i]);
-    int length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                 : lead >= 0xF0 && lead <= 0xF4                 ? 4
-                                                                : 0;
-    if (length == 0 || i + static_cast<std::size_t>(length) > utf8.size()) {
-      reason = "bytes that are not UTF-8";
-      return false;
-    }
-    char32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
-    for (int k = 1; k < length; ++k) {
-      auto next = static_cast<std::uint8_t>(utf8[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) {
-        reason = "bytes that are not UTF-8";
-        return false;
-      }
-      code = (code << 6) | (next & 0x3F);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
+    char32_t code = 0;
+    std::size_t length = 0;
+    if (!DecodeUtf8(utf8, i, code, length)) {
       reason = "bytes that are not UTF-8";
       return false;
     }
@@ -63,7 +63,7 @@ bool Cp437Text(std::string_view utf8, std::string& out, std::string& reason) {
       return false;
     }
     out += static_cast<char>(byte);
-    i += static_cast<std::size_t>(length);
+    i += length;
   }
   return true;
 }
@@ -99,47 +99,76 @@ int ExportSongs(std::string_view csv_name, std::FILE* err) {
   }
 }
 
-bool PlanImport(std::string_view text, ImportPlan& plan) {
-  plan = {};
-  std::vector<CsvRow> rows;
-  CsvError fault;
-  if (!ReadCsv(text, 16, kLargestField, rows, fault)) {
-    // The rows before the fault are not checked: the file is refused whole.
-    plan.faults.push_back("line " + std::to_string(fault.line) + ": " + fault.reason);
-    return false;
+namespace {
+
+// A field of the file quoted in a message: the first characters, every
+// control byte and every byte that is not UTF-8 shown as \xNN, so that no
+// byte of the file reaches a terminal as a control.
+std::string Quoted(std::string_view field, std::size_t most = 20) {
+  std::string out;
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < field.size() && shown < most; ++shown) {
+    char32_t code = 0;
+    std::size_t length = 0;
+    if (DecodeUtf8(field, i, code, length) && code >= 32 && code != 127 && !(code >= 0x80 && code < 0xA0)) {
+      out.append(field.substr(i, length));
+      i += length;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(static_cast<std::uint8_t>(field[i])));
+      out += hex;
+      ++i;
+    }
   }
-  if (rows.empty()) {
-    plan.faults.push_back("line 1: no header row (" + std::string(SongCsvHeader) + ")");
+  return out;
+}
+
+void AddFault(ImportPlan& plan, std::string fault) {
+  ++plan.fault_count;
+  if (plan.faults.size() < MostFaultsTold) plan.faults.push_back(std::move(fault));
+}
+
+}  // namespace
+
+bool PlanImport(CsvReader& reader, ImportPlan& plan) {
+  plan = {};
+  CsvRow header_row;
+  if (!reader.Next(header_row)) {
+    if (reader.Failed()) {
+      AddFault(plan, "line " + std::to_string(reader.Error().line) + ": " + reader.Error().reason);
+    } else {
+      AddFault(plan, "line 1: no header row (" + std::string(SongCsvHeader) + ")");
+    }
     return false;
   }
   // The header names the columns; number may be left out, and is ignored.
   const char* const wanted[] = {"level", "title", "clue", "lyrics"};
   std::array<std::size_t, 4> column{};
-  const std::vector<std::string>& header = rows[0].fields;
+  const std::vector<std::string>& header = header_row.fields;
   for (std::size_t w = 0; w < 4; ++w) {
     column[w] = header.size();
     for (std::size_t c = 0; c < header.size(); ++c) {
       if (header[c] == wanted[w]) column[w] = c;
     }
     if (column[w] == header.size()) {
-      plan.faults.push_back("line " + std::to_string(rows[0].line) + ": the header row has no " + wanted[w] +
-                            " column (" + SongCsvHeader + ")");
+      AddFault(plan, "line " + std::to_string(header_row.line) + ": the header row has no " + wanted[w] + " column (" +
+                         SongCsvHeader + ")");
     }
   }
-  if (!plan.faults.empty()) return false;
+  if (plan.fault_count > 0) return false;
 
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    const CsvRow& row = rows[r];
+  CsvRow row;
+  while (reader.Next(row)) {
     const std::string at = "line " + std::to_string(row.line) + ": ";
     if (row.fields.size() != header.size()) {
-      plan.faults.push_back(at + std::to_string(row.fields.size()) + " fields where the header has " +
-                            std::to_string(header.size()));
+      AddFault(plan, at + std::to_string(row.fields.size()) + " fields where the header has " +
+                         std::to_string(header.size()));
       continue;
     }
     SongRecord song;
     const std::string& level = row.fields[column[0]];
     if (level.size() != 1 || level[0] < '1' || level[0] > '5') {
-      plan.faults.push_back(at + "the level is \"" + level.substr(0, 20) + "\", not 1 to 5");
+      AddFault(plan, at + "the level is \"" + Quoted(level) + "\", not 1 to 5");
       continue;
     }
     song.Level = level[0];
@@ -156,15 +185,17 @@ bool PlanImport(std::string_view text, ImportPlan& plan) {
       if (!Cp437Text(row.fields[texts[t].column], converted[t], reason)) {
         std::string fault = at;
         fault.append("the ").append(texts[t].name).append(" has ").append(reason);
-        plan.faults.push_back(fault);
+        AddFault(plan, fault);
         good = false;
       } else if (converted[t].size() > texts[t].capacity) {
-        plan.faults.push_back(at + "the " + texts[t].name + " has " + std::to_string(converted[t].size()) +
-                              " characters, more than its " + std::to_string(texts[t].capacity));
+        AddFault(plan, at + "the " + texts[t].name + " has " + std::to_string(converted[t].size()) +
+                           " characters, more than its " + std::to_string(texts[t].capacity));
         good = false;
       }
     }
     if (!good) continue;
+    ++plan.song_rows;
+    if (plan.songs.size() >= MostSongsImported) continue;  // refused anyway: counted, not kept
     song.Title = converted[0];
     song.Clue = converted[1];
     song.Lyrics = converted[2];
@@ -173,27 +204,47 @@ bool PlanImport(std::string_view text, ImportPlan& plan) {
     ScrambleText(song.Lyrics);
     plan.songs.push_back(song);
   }
-  return plan.faults.empty();
+  if (reader.Failed()) {
+    // The rows after the fault are not read: the file is refused whole.
+    AddFault(plan, "line " + std::to_string(reader.Error().line) + ": " + reader.Error().reason);
+  }
+  return plan.fault_count == 0;
+}
+
+bool PlanImport(std::string_view text, ImportPlan& plan) {
+  bool given = false;
+  CsvReader reader(
+      [&](std::string& chunk) {
+        if (given) return false;
+        given = true;
+        chunk.assign(text);
+        return true;
+      },
+      16, kLargestField);
+  return PlanImport(reader, plan);
 }
 
 int ImportSongs(std::string_view csv_name, std::FILE* out, std::FILE* err) {
-  std::string text;
+  ImportPlan plan;
+  bool planned = false;
   try {
-    text = ReadWholeFile(csv_name, kLargestCsv);
+    InputFile file(csv_name);
+    CsvReader reader([&](std::string& chunk) { return file.Next(chunk); }, 16, kLargestField);
+    planned = PlanImport(reader, plan);
   } catch (const DosError& error) {
     return Failed(err, error);
   }
-  ImportPlan plan;
-  if (!PlanImport(text, plan)) {
+  const std::string source = csv_name == "-" ? "the standard input" : std::string(csv_name);
+  if (!planned) {
     const std::string name = csv_name == "-" ? "the standard input:" : std::string(csv_name);
-    for (std::size_t f = 0; f < plan.faults.size() && f < kMostFaultsTold; ++f) Tell(err, name + " " + plan.faults[f]);
-    if (plan.faults.size() > kMostFaultsTold) {
-      Tell(err, name + ": " + std::to_string(plan.faults.size() - kMostFaultsTold) + " more faults");
+    for (const std::string& fault : plan.faults) Tell(err, std::string(name).append(" ").append(fault));
+    if (plan.fault_count > static_cast<long>(plan.faults.size())) {
+      Tell(err, name + ": " + std::to_string(plan.fault_count - static_cast<long>(plan.faults.size())) +
+                    " more faults");
     }
     Tell(err, "nothing was imported; SONGS.DAT is as it was");
     return 2;
   }
-  const std::string source = csv_name == "-" ? "the standard input" : std::string(csv_name);
   if (plan.songs.empty()) {
     Tell(out, "no songs in " + source + "; SONGS.DAT is as it was");
     return 0;
@@ -202,14 +253,15 @@ int ImportSongs(std::string_view csv_name, std::FILE* out, std::FILE* err) {
     // As the menu adds a song; the song numbers are 16-bit, so the file
     // holds at most 32767 records.
     long first = 0;
-    const long count = static_cast<long>(plan.songs.size());
-    bool added = AppendSongs(plan.songs, [&](long records) {
+    const long count = plan.song_rows;
+    bool added = count <= static_cast<long>(MostSongsImported) && AppendSongs(plan.songs, [&](long records) {
       first = records;
-      return records + count <= 32767;
+      return records + count <= LargestSongRecords;
     });
     if (!added) {
       Tell(err, source + ": " + std::to_string(count) + " songs would make SONGS.DAT hold " +
-                    std::to_string(first - 1 + count) + ", more than the 32766 song numbers go to");
+                    (first > 0 ? std::to_string(first - 1 + count) : "at least " + std::to_string(count)) +
+                    ", more than the 32766 song numbers go to");
       Tell(err, "nothing was imported; SONGS.DAT is as it was");
       return 2;
     }

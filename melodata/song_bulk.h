@@ -29,11 +29,19 @@ int ImportSongs(std::string_view csv_name, std::FILE* out, std::FILE* err);
 // 1 when something; the DOS number when the file cannot be read.
 int CheckSongs(std::FILE* out, std::FILE* err);
 
-// The songs of a CSV text as import takes them: the records to append (texts
-// scrambled, numbers still to give), or each fault found, as "line 7: ...".
+// The songs of a CSV text as import takes them, a row at a time: the records
+// to append (texts scrambled, numbers still to give), or the faults found,
+// as "line 7: ...". What is held is bounded whatever the file's length: the
+// songs that the song numbers have room for, and the first faults.
+inline constexpr std::size_t MostSongsImported = LargestSongRecords - 1;
+inline constexpr std::size_t MostFaultsTold = 50;
 struct ImportPlan {
-  std::vector<SongRecord> songs;
-  std::vector<std::string> faults;
+  std::vector<SongRecord> songs;     // at most MostSongsImported
+  long song_rows = 0;                // every good row, also those past that
+  std::vector<std::string> faults;   // at most MostFaultsTold
+  long fault_count = 0;              // every fault
 };
+class CsvReader;
 // True when there is no fault. Used by import, its tests and its fuzz target.
+bool PlanImport(CsvReader& rows, ImportPlan& plan);
 bool PlanImport(std::string_view text, ImportPlan& plan);

@@ -76,20 +76,26 @@ bool SongFileExists() {
   // create the file anew over the songs.
   HostPath resolved = ResolvePath(SongFileName);
   if (resolved.error == 0 && host::Look(resolved.path).exists) return true;
-  throw DosError(error).About("search the current directory for", SongFileName, resolved.path);
+  throw DosError(error).About("search the current directory for", SongFileName, ShownHostPath(resolved.path));
 }
 
-void CreateSongFile(Where where) {
+bool CreateSongFile(Where where) {
   SongFile file(SongFileName);
   file.RewriteAside({}, where);
   HeaderRecord header;
   header.Level = 'R';
   file.Write(header, where);
-  file.Commit(true, where);  // another session's new file, made since it was found missing, stays
+  return file.Commit(true, where);  // another session's new file, made since it was found missing, stays
 }
 
 bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long records)>& room) {
-  if (!SongFileExists()) CreateSongFile();
+  // A file that is not there is made only for songs that go into it: a
+  // refusal leaves the folder as it was.
+  bool made = false;
+  if (!SongFileExists()) {
+    if (room && !room(1)) return false;
+    made = CreateSongFile();
+  }
   SongFile file(SongFileName);
   file.ResetLocked(file_rules::Lock::Exclusive);
   file.Read();  // the header, into a scratch record: the songs stay as they are
@@ -102,6 +108,8 @@ bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long r
     file.Close();
     return false;
   }
+  // Made here and still just the header: what a failure leaves goes again.
+  const bool only_ours = made && records == 1;
   HoldSignals hold;
   try {
     long number = records;
@@ -114,6 +122,10 @@ bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long r
     try {
       file.Seek(records);
       file.File().Truncate();
+      if (only_ours) {
+        EraseFile(SongFileName);  // under the lock still, so no other session's song goes with it
+        file.Close();
+      }
     } catch (const DosError&) {
       // The first failure is the one to report.
     }

@@ -18,6 +18,12 @@ inline constexpr const char* SongFileName = "SONGS.DAT";   // testing, creating,
 inline constexpr const char* SongFileOpenName = "Songs.dat";  // listing, deleting, the list heading
 inline constexpr const char* SongTempName = "songs.Tmp";
 
+// The song numbers are 16-bit: the header and 32767 records at the most.
+// A longer file is none that this utility or a door made, and is refused
+// before anything of it is read or copied.
+inline constexpr long LargestSongRecords = 32767;
+inline constexpr long long LargestSongFile = LargestSongRecords * SongRecordSize;
+
 struct SongRecord {
   char Level = '0';  // "1" to "5", "R" in the header
   ShortString<160> Clue;
@@ -70,15 +76,16 @@ bool SongFileExists();
 
 // Creates SONGS.DAT (emptying one that exists) holding only the header. The
 // file appears complete, never without its header; if another session made
-// it since it was found missing, theirs is kept.
-void CreateSongFile(Where where = Where::current());
+// it since it was found missing, theirs is kept (and false comes back).
+bool CreateSongFile(Where where = Where::current());
 
 // Appends songs after the last record of SONGS.DAT, as adding does: the file
 // made first if missing, its records counted and the songs written under its
 // lock (so that another session's add or delete cannot come between), each
 // numbered with the 16-bit record count before it. `room`, given the record
-// count, may refuse: then nothing is written and false comes back. A failed
-// write cuts the file back to the records it had, so that no part of a
+// count, may refuse: then nothing is written (a missing file is not made)
+// and false comes back. A failed write cuts the file back to the records it
+// had (a file made for these songs goes again), so that no part of a
 // record is left to spoil every later add and delete; the songs are on the
 // disk when it returns, and signals wait until they are, or until the cut.
 bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long records)>& room = {});
@@ -86,7 +93,9 @@ bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long r
 // SONGS.DAT as a record file of songs.
 class SongFile {
  public:
-  explicit SongFile(std::string name) : file_(std::move(name), SongRecordSize) {}
+  explicit SongFile(std::string name) : file_(std::move(name), SongRecordSize) {
+    file_.Bound(LargestSongFile, "32767 records");
+  }
 
   void Reset(Where where = Where::current()) { file_.Reset(ModeReadWrite, where); }
   // Open for reading and writing under a lock on the whole file, waiting
@@ -99,8 +108,8 @@ class SongFile {
   void RewriteAside(std::string_view temp_name, Where where = Where::current()) {
     file_.RewriteAside(temp_name, where);
   }
-  void Commit(bool keep_if_appeared = false, Where where = Where::current()) {
-    file_.Commit(keep_if_appeared, where);
+  bool Commit(bool keep_if_appeared = false, Where where = Where::current(), SongFile* replaced = nullptr) {
+    return file_.Commit(keep_if_appeared, where, replaced != nullptr ? &replaced->file_ : nullptr);
   }
   long Size(Where where = Where::current()) const { return file_.Size(where); }
   bool Eof(Where where = Where::current()) const { return file_.Eof(where); }

@@ -27,15 +27,20 @@ constexpr LevelLabel kLevels[] = {
 
 bool TitleGreater(const OrderEntry& a, const OrderEntry& b) { return CompareText(a.Title.View(), b.Title.View()) > 0; }
 
-std::string SongLine(const SongListing& song) {
+// A song's line: what stands before the title, then the title, which is
+// stored text and goes out as such.
+void WriteSongLine(TextFile& out, const SongListing& song) {
   std::string number = NumberToText(song.Number);
   std::string line(5, ' ');
   line += number;
   if (number.size() < 4) line.append(4 - number.size(), ' ');
-  line += song.Level;
-  line += ' ';
-  line += song.Title.View();
-  return line;
+  out.Write(line);
+  // The level is the file's byte as well.
+  std::string stored(1, song.Level);
+  stored += ' ';
+  stored += song.Title.View();
+  out.WriteStored(stored);
+  out.WriteLine();
 }
 
 // Entries 1 to n read from the file's start: number and stored title. The
@@ -229,7 +234,7 @@ void PrintSonglist(Console& console) {
       song = ListingOf(file.ReadBytes());
     }
     UnscrambleText(song.Title);
-    out.WriteLine(SongLine(song));
+    WriteSongLine(out, song);
     if (song.Level >= '1' && song.Level <= '5') ++counts[song.Level - '1'];
     if (to_screen && ++lines == kLinesPerPage) {
       out.Write("        <Any Key to Continue>");

@@ -10,11 +10,20 @@
 #include "dos_error.h"
 #include "dos_paths.h"
 #include "file_faults.h"
+#include "held_folder.h"
 
 namespace file_rules {
 namespace {
 
 using host::SleepMilliseconds;
+
+// Every name is reached through the run's held folder (a relative path) or
+// from the root (an absolute one): the *at calls take either.
+int Dir() { return HeldFolder(); }
+
+int LStat(const std::string& path, struct stat& info) {
+  return ::fstatat(Dir(), path.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+}
 
 // Where a host path leads once trusted links are followed.
 struct Target {
@@ -50,7 +59,7 @@ constexpr const char* kForeignHardLink = "a hard link to a file of another user"
 // is a path error, as ever.
 int OpenFailure(int err, const std::string& path) {
   struct stat info {};
-  if (err == ENXIO || (err == ELOOP && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))) {
+  if (err == ENXIO || (err == ELOOP && LStat(path, info) == 0 && S_ISLNK(info.st_mode))) {
     return dos::AccessDenied;
   }
   return host::DosNumber(err, path);
@@ -103,32 +112,34 @@ mode_t CreationMode() {
 
 // Gives the temporary file the target's name unless a file has appeared
 // there since it was found missing: 0, or the errno (EEXIST when one has).
-int RenameUnlessPresent(const std::string& from, const std::string& to) {
+// Both names are in the folder `dir` holds.
+int RenameUnlessPresent(int dir, const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
 #endif
   // A file system without that rename: a hard link, which fails as well
   // when the name is taken.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
+  if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return errno;
+  ::unlinkat(dir, from.c_str(), 0);
   return 0;
 }
 
-void SyncFolder(const std::string& path) {
-  int dir_fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+// Where the kinds of file that the printer may be (a device, a FIFO) are
+// taken: only those of the running user or root, whose owner says where
+// they lead.
+bool AcceptedDevice(const struct stat& info, int access) {
+  return (access & Device) != 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) && TrustedOwner(info.st_uid);
 }
 
-Target Follow(const std::string& host_path) {
+constexpr const char* kForeignDevice = "a device or FIFO that belongs to another user";
+
+Target Follow(const std::string& host_path, int access = 0) {
   Target target;
   target.path = host_path;
   for (int links = 0;; ++links) {
     struct stat info {};
-    if (::lstat(target.path.c_str(), &info) != 0) {
+    if (LStat(target.path, info) != 0) {
       // Missing: creating it makes it there. Any other failure (a folder on
       // the way that is not one, or cannot be entered) is the open's to tell.
       return target;
@@ -136,9 +147,10 @@ Target Follow(const std::string& host_path) {
     if (!S_ISLNK(info.st_mode)) {
       target.exists = true;
       target.info = info;
-      if (!S_ISREG(info.st_mode)) {
+      if (!S_ISREG(info.st_mode) && !AcceptedDevice(info, access)) {
         target.error = dos::AccessDenied;
-        target.reason = kNotRegular;
+        target.reason = (access & Device) != 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) ? kForeignDevice
+                                                                                                     : kNotRegular;
       }
       return target;
     }
@@ -148,19 +160,46 @@ Target Follow(const std::string& host_path) {
       return target;
     }
     std::vector<char> buffer(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 2);
-    ssize_t length = ::readlink(target.path.c_str(), buffer.data(), buffer.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) {
+    ssize_t length = ::readlinkat(Dir(), target.path.c_str(), buffer.data(), buffer.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= buffer.size() || length == 0) {
       target.error = dos::AccessDenied;  // changed under our feet
       return target;
     }
     std::string to(buffer.data(), static_cast<std::size_t>(length));
-    target.path = to[0] == '/' ? to : FolderOf(target.path) + "/" + to;
+    std::string folder = FolderOf(target.path);
+    if (to[0] == '/' || folder == ".") {
+      target.path = to;
+    } else {
+      target.path = folder;
+      target.path.append("/").append(to);
+    }
   }
 }
 
 int OpenFlags(int access) {
   int mode = (access & AccessMask) == ReadOnly ? O_RDONLY : (access & AccessMask) == WriteOnly ? O_WRONLY : O_RDWR;
-  return mode | ((access & Create) != 0 ? O_CREAT : 0);
+  return mode | ((access & Create) != 0 ? O_CREAT : 0) | ((access & Append) != 0 ? O_APPEND : 0);
+}
+
+// The checks on what was opened: a regular file, or where the caller takes
+// them a device or FIFO of the running user or root.
+int CheckOpenedAs(int fd, int access, struct stat& info, const char*& reason) {
+  if (::fstat(fd, &info) != 0) return host::DosNumber(errno, "");
+  if (AcceptedDevice(info, access)) return 0;
+  if ((access & Device) != 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    reason = kForeignDevice;
+    return dos::AccessDenied;
+  }
+  return CheckOpened(fd, info, reason);
+}
+
+// The folder a file lies in, held for the writing of its new version; for
+// syncing it needs reading, for going through only the holding kind.
+int HoldFolderOf(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  int fd = ::openat(Dir(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = ::openat(Dir(), folder.c_str(), kHoldFolderFlags);
+  return fd;
 }
 
 }  // namespace
@@ -170,21 +209,21 @@ Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
   Opened result;
   int tries = 0;  // lock attempts, all opens together: one wait of at most LockRetries
   for (;;) {
-    Target target = Follow(host_path);
+    Target target = Follow(host_path, access);
     if (target.error != 0) {
       result.error = target.error;
       result.reason = target.reason;
       return result;
     }
     int flags = OpenFlags(access) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    int fd = ::open(target.path.c_str(), flags, 0666);
+    int fd = ::openat(Dir(), target.path.c_str(), flags, 0666);
     if (fd < 0) {
       result.error = OpenFailure(errno, target.path);
-      result.reason = host::Reason(errno);
+      result.reason = (access & Device) != 0 && errno == ENXIO ? "a FIFO that no program reads" : host::Reason(errno);
       return result;
     }
     struct stat info {};
-    int error = CheckOpened(fd, info, result.reason);
+    int error = CheckOpenedAs(fd, access, info, result.reason);
     if (error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
       error = host::DosNumber(errno, target.path);
     }
@@ -230,7 +269,7 @@ Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
       return result;
     }
     result.file = fd;
-    result.size = (access & Truncate) != 0 ? 0 : static_cast<long long>(info.st_size);
+    result.size = (access & Truncate) != 0 || !S_ISREG(info.st_mode) ? 0 : static_cast<long long>(info.st_size);
     return result;
   }
 }
@@ -239,6 +278,7 @@ int Aside::Begin(const std::string& host_path, std::string_view temp_name, host:
   Abandon();
   file = host::NoFile;
   reason_ = "";
+  kept_other_ = false;
   Target target = Follow(host_path);
   if (target.error != 0) {
     reason_ = target.reason;
@@ -251,28 +291,44 @@ int Aside::Begin(const std::string& host_path, std::string_view temp_name, host:
   own_name_ = temp_name.empty();
   std::string name = own_name_ ? NameOf(target_path_) + "." + std::to_string(::getpid()) + ".tmp"
                                : std::string(temp_name);
+  // The program's own name for it is a DOS name: its stored spelling, if
+  // one stands there already.
   HostPath beside = ResolvePath(FolderOf(target_path_) + "/" + name);
   if (beside.error != 0) return beside.error;
   temp_ = beside.path;
+  // The new version is made, and takes the name, in the one folder held
+  // from here to the end: a folder swapped in meanwhile gets nothing.
+  int folder = HoldFolderOf(target_path_);
+  if (folder < 0) {
+    reason_ = host::Reason(errno);
+    return host::DosNumber(errno, target_path_);
+  }
+  folder_ = folder;
+  temp_name_ = NameOf(temp_);
+  target_name_ = NameOf(target_path_);
   // Whatever stands at the temporary name goes: an old copy of ours, or
   // something planted there.
-  if (::unlink(temp_.c_str()) != 0 && errno != ENOENT) {
-    reason_ = errno == EISDIR ? kNotRegular : host::Reason(errno);
-    return host::DosNumber(errno, temp_);
+  if (::unlinkat(folder, temp_name_.c_str(), 0) != 0 && errno != ENOENT) {
+    reason_ = errno == EISDIR || errno == EPERM ? kNotRegular : host::Reason(errno);
+    int error = host::DosNumber(errno, temp_);
+    Release();
+    return error;
   }
   // Readable by nobody else while it is written; it gets its final owner
   // and permissions when it takes the file's place.
-  int fd = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  int fd = ::openat(folder, temp_name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) {
     reason_ = host::Reason(errno);
-    return errno == EEXIST ? dos::AccessDenied : host::DosNumber(errno, temp_);
+    int error = errno == EEXIST ? dos::AccessDenied : host::DosNumber(errno, temp_);
+    Release();
+    return error;
   }
   file = fd;
   active_ = true;
   return 0;
 }
 
-int Aside::Commit(host::File file, bool keep_if_appeared) {
+int Aside::Commit(host::File file, bool keep_if_appeared, host::File*) {
   const int fd = static_cast<int>(file);
   if (!active_) {
     if (fd >= 0) ::close(fd);
@@ -293,13 +349,16 @@ int Aside::Commit(host::File file, bool keep_if_appeared) {
     Abandon();
     return error;
   }
+  const int folder = static_cast<int>(folder_);
   // Missing at the start, with `keep_if_appeared`: the new file appears,
   // complete, unless another program made one meanwhile, which is then
   // kept. A file system with no way to refuse the name takes the rename.
-  int err = !target_exists_ && keep_if_appeared ? RenameUnlessPresent(temp_, target_path_) : -1;
-  if (err == EEXIST) ::unlink(temp_.c_str());
+  int err = !target_exists_ && keep_if_appeared ? RenameUnlessPresent(folder, temp_name_, target_name_) : -1;
+  kept_other_ = err == EEXIST;
+  if (err == EEXIST) ::unlinkat(folder, temp_name_.c_str(), 0);
   if (err != 0 && err != EEXIST &&
-      (FileFaultNow(FileCall::Rename) || ::rename(temp_.c_str(), target_path_.c_str()) != 0)) {
+      (FileFaultNow(FileCall::Rename) ||
+       ::renameat(folder, temp_name_.c_str(), folder, target_name_.c_str()) != 0)) {
     error = host::DosNumber(errno, target_path_);
     reason_ = host::Reason(errno);
     Abandon();
@@ -308,13 +367,23 @@ int Aside::Commit(host::File file, bool keep_if_appeared) {
   active_ = false;
   // The rename itself must reach the disk before the old content is gone
   // for good.
-  SyncFolder(target_path_);
+  ::fsync(folder);
+  Release();
   return 0;
 }
 
+// A new version that did not take the file's place is removed, whatever its
+// name: left there, a copy cut short by a full disk would keep the disk
+// full, and the old file is whole.
 void Aside::Abandon() {
-  if (active_ && own_name_) ::unlink(temp_.c_str());
+  if (active_) ::unlinkat(static_cast<int>(folder_), temp_name_.c_str(), 0);
   active_ = false;
+  Release();
+}
+
+void Aside::Release() {
+  if (folder_ != host::NoFile) ::close(static_cast<int>(folder_));
+  folder_ = host::NoFile;
 }
 
 }  // namespace file_rules

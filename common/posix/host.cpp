@@ -7,10 +7,77 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
+#include "dos_error.h"
+#include "held_folder.h"
 #include "posix_io.h"
 
+namespace {
+
+// The run's folder: the one piece of state every call on a name shares.
+int g_folder = -1;
+
+bool TrustedOwner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+
+// For a run as root: the shell's logical folder (PWD), when it names the
+// current directory, reaches it through no symbolic link of another user.
+// Such a link is one that account can point anywhere (a nightly job's `cd`
+// follows it), so the run would work on a folder of its choosing. Empty, or
+// the link found.
+std::string ForeignLinkOnTheWay() {
+  const char* pwd = std::getenv("PWD");
+  if (::geteuid() != 0 || pwd == nullptr || pwd[0] != '/') return {};
+  struct stat here {}, there {};
+  if (::stat(".", &here) != 0 || ::stat(pwd, &there) != 0 || here.st_dev != there.st_dev ||
+      here.st_ino != there.st_ino) {
+    return {};  // PWD is stale: the folder was not reached through it
+  }
+  std::string path = pwd;
+  for (std::size_t end = 1; end <= path.size(); ++end) {
+    if (end < path.size() && path[end] != '/') continue;
+    std::string prefix = path.substr(0, end);
+    struct stat info {};
+    if (::lstat(prefix.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && !TrustedOwner(info.st_uid)) return prefix;
+  }
+  return {};
+}
+
+}  // namespace
+
+int HeldFolder() { return g_folder >= 0 ? g_folder : AT_FDCWD; }
+
+bool FolderHeld() { return g_folder >= 0; }
+
+void ReplaceHeldFolder(int fd) {
+  if (g_folder < 0) {
+    ::close(fd);
+    return;
+  }
+  ::close(g_folder);
+  g_folder = fd;
+}
+
 namespace host {
+
+int HoldCurrentFolder(std::string& reason) {
+  std::string link = ForeignLinkOnTheWay();
+  if (!link.empty()) {
+    reason = "the current folder is reached through " + link +
+             ", a symbolic link that belongs to another user; run as root, the program does not work there "
+             "(cd to the folder by its own path)";
+    return dos::AccessDenied;
+  }
+  int fd = ::open(".", kHoldFolderFlags);
+  if (fd < 0) {
+    reason = "the current folder cannot be held open";
+    return DosNumber(errno, ".");
+  }
+  if (g_folder >= 0) ::close(g_folder);
+  g_folder = fd;
+  return 0;
+}
 
 const char* Reason(int err) {
   switch (err) {
@@ -87,7 +154,7 @@ File StandardError() { return STDERR_FILENO; }
 Entry Look(const std::string& host_path) {
   struct stat info {};
   Entry entry;
-  if (::lstat(host_path.c_str(), &info) != 0) return entry;
+  if (::fstatat(HeldFolder(), host_path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return entry;
   entry.exists = true;
   entry.folder = S_ISDIR(info.st_mode);
   entry.volume = static_cast<std::uint64_t>(info.st_dev);
@@ -95,10 +162,10 @@ Entry Look(const std::string& host_path) {
   return entry;
 }
 
-int Remove(const std::string& host_path) { return ::unlink(host_path.c_str()) == 0 ? 0 : errno; }
+int Remove(const std::string& host_path) { return ::unlinkat(HeldFolder(), host_path.c_str(), 0) == 0 ? 0 : errno; }
 
 int Rename(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return ::renameat(HeldFolder(), from.c_str(), HeldFolder(), to.c_str()) == 0 ? 0 : errno;
 }
 
 void SleepMilliseconds(int milliseconds) { ::SleepMilliseconds(milliseconds); }

@@ -13,6 +13,7 @@
 
 #include "dos_error.h"
 #include "file_faults.h"
+#include "held_folder.h"
 #include "host.h"
 #include "text.h"
 
@@ -51,7 +52,15 @@ std::string CurrentHostDir() {
   }
 }
 
+// Every look at a name goes through the held folder: a relative path starts
+// there, an absolute one where it says.
+int LookAt(const std::string& path, struct stat& info) {
+  return ::fstatat(HeldFolder(), path.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+}
+
+// "." is the held folder itself: a name in it is just the name.
 std::string AppendComponent(const std::string& folder, std::string_view name) {
+  if (folder == ".") return std::string(name);
   std::string path = folder;
   if (path.empty() || path.back() != '/') path += '/';
   path += name;
@@ -149,14 +158,14 @@ std::optional<CurrentDrive> FindCurrentDrive(const std::string& cwd) {
 std::optional<std::string> FindEntry(const std::string& folder, const std::string& name, int& error) {
   error = 0;
   struct stat info;
-  const bool exists = ::lstat(AppendComponent(folder, name).c_str(), &info) == 0;
+  const bool exists = LookAt(AppendComponent(folder, name), info) == 0;
   if (exists) {
     // On a disk that tells letter case apart, a name found is stored as
     // typed; only a disk that finds it in any case needs the listing.
     std::string flipped = name;
     for (char& c : flipped) c = c >= 'a' && c <= 'z' ? UpCase(c) : AsciiLower(c);
     struct stat other;
-    if (flipped == name || ::lstat(AppendComponent(folder, flipped).c_str(), &other) != 0 ||
+    if (flipped == name || LookAt(AppendComponent(folder, flipped), other) != 0 ||
         other.st_dev != info.st_dev || other.st_ino != info.st_ino) {
       return name;
     }
@@ -169,7 +178,7 @@ std::optional<std::string> FindEntry(const std::string& folder, const std::strin
     // write.
     if (exists) return name;
     for (const std::string& spelling : {UpperCase(name), LowerAscii(name)}) {
-      if (::lstat(AppendComponent(folder, spelling).c_str(), &info) == 0) return spelling;
+      if (LookAt(AppendComponent(folder, spelling), info) == 0) return spelling;
     }
     return std::nullopt;
   }
@@ -219,12 +228,26 @@ std::string MatchComponents(const std::string& root, const std::vector<Component
   return path;
 }
 
+// A folder that is not there is a path error even when only its last
+// component is missing: there is no file to find in a change of folder.
+int ChangeFailure(int err, const std::string& host_path) {
+  if (err == ENOENT || err == ENOTDIR) return dos::PathNotFound;
+  return ErrnoToDos(err, host_path);
+}
+
+// With the run's folder held, the new current directory is held in its
+// place: opened from the old one, entered by its descriptor.
 int ChangeToFolder(const std::string& host_path) {
-  if (::chdir(host_path.c_str()) == 0) return 0;
-  // A folder that is not there is a path error even when only its last
-  // component is missing: there is no file to find in a change of folder.
-  if (errno == ENOENT || errno == ENOTDIR) return dos::PathNotFound;
-  return ErrnoToDos(errno, host_path);
+  if (!FolderHeld()) return ::chdir(host_path.c_str()) == 0 ? 0 : ChangeFailure(errno, host_path);
+  int fd = ::openat(HeldFolder(), host_path.c_str(), kHoldFolderFlags);
+  if (fd < 0) return ChangeFailure(errno, host_path);
+  if (::fchdir(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    return ChangeFailure(err, host_path);
+  }
+  ReplaceHeldFolder(fd);
+  return 0;
 }
 
 }  // namespace
@@ -260,14 +283,34 @@ HostPath ResolvePath(std::string_view path) {
     std::optional<CurrentDrive> current = FindCurrentDrive(cwd);
     if (current) root = current->mapping.root;
   } else {
-    if (cwd.empty()) return {dos::PathNotFound, {}};
-    std::optional<CurrentDrive> current = FindCurrentDrive(cwd);
-    if (current) {
-      root = current->mapping.root;
-      below = current->below;
-    } else {
-      below = Split(cwd, false);
+    // From the current directory: the host path stays relative, so that it
+    // is reached through the held folder, unless ".." climbs out of it.
+    std::vector<Component> parts;
+    std::size_t climbs = 0;
+    for (std::string& part : Split(rest, true)) {
+      if (part == ".") continue;
+      if (part == "..") {
+        if (!parts.empty()) {
+          parts.pop_back();
+        } else {
+          ++climbs;
+        }
+        continue;
+      }
+      parts.push_back({std::move(part), true});
     }
+    if (climbs > 0) {
+      if (cwd.empty()) return {dos::PathNotFound, {}};
+      std::optional<CurrentDrive> current = FindCurrentDrive(cwd);
+      std::vector<std::string> above = current ? current->below : Split(cwd, false);
+      // Never above the root of the drive (or of the host).
+      if (climbs > above.size()) climbs = above.size();
+    }
+    std::string base = climbs > 0 ? ".." : ".";
+    for (std::size_t i = 1; i < climbs; ++i) base += "/..";
+    int error = 0;
+    std::string matched = MatchComponents(base, parts, error);
+    return {error, matched};
   }
 
   std::vector<Component> parts;
@@ -292,8 +335,14 @@ HostPath ResolvePath(std::string_view path) {
 // folder: that is an error like any other, never the folder's end.
 int host::ListFolder(const std::string& folder, std::vector<std::string>& names) {
   names.clear();
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return errno;
+  int fd = ::openat(HeldFolder(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    int err = errno;
+    ::close(fd);
+    return err;
+  }
   int err = 0;
   for (;;) {
     errno = 0;
@@ -323,7 +372,7 @@ int ErrnoToDos(int err, std::string_view host_path) {
       std::size_t cut = path.rfind('/');
       std::string parent = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
       struct stat info;
-      bool folder = ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+      bool folder = ::fstatat(HeldFolder(), parent.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
       return folder ? dos::FileNotFound : dos::PathNotFound;
     }
     case ENOTDIR:
@@ -355,6 +404,13 @@ int ErrnoToDos(int err, std::string_view host_path) {
 
 }  // namespace
 
+std::string ShownHostPath(const std::string& host_path) {
+  if (host_path.empty() || IsHostPath(host_path) || host_path == "-") return host_path;
+  std::string cwd = CurrentHostDir();
+  if (cwd.empty()) return host_path;
+  return host_path == "." ? cwd : AppendComponent(cwd, host_path);
+}
+
 std::size_t NameStart(std::string_view path) {
   std::size_t cut = IsHostPath(path) ? path.rfind('/') : path.find_last_of("\\/");
   return cut != std::string_view::npos ? cut + 1 : HasDrivePrefix(path) ? 2 : 0;
@@ -382,12 +438,8 @@ int ChangeDir(std::string_view path) {
 }
 
 SavedDirectory::SavedDirectory() {
-#ifdef O_PATH
   // A handle for going back only: no read permission on the folder needed.
-  handle_ = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-#else
-  handle_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-#endif
+  handle_ = ::openat(HeldFolder(), ".", kHoldFolderFlags);
   if (handle_ < 0) {
     handle_ = host::NoFile;
     open_error_ = ErrnoToDos(errno, ".");
@@ -400,5 +452,7 @@ SavedDirectory::~SavedDirectory() {
 
 int SavedDirectory::Restore() const {
   if (handle_ == host::NoFile) return open_error_;
-  return ::fchdir(static_cast<int>(handle_)) == 0 ? 0 : ErrnoToDos(errno, ".");
+  if (::fchdir(static_cast<int>(handle_)) != 0) return ErrnoToDos(errno, ".");
+  if (FolderHeld()) ReplaceHeldFolder(::fcntl(static_cast<int>(handle_), F_DUPFD_CLOEXEC, 0));
+  return 0;
 }

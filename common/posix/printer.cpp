@@ -11,6 +11,7 @@
 
 #include "dos_error.h"
 #include "file_faults.h"
+#include "file_rules.h"
 #include "posix_io.h"
 
 namespace {
@@ -103,8 +104,22 @@ int Printer::Open() {
     char* argv[] = {sh, dash_c, command.data(), nullptr};
     fd = StartCommand(argv, job_->child, job_->errors_fd);
   } else {
+    // A file, device or FIFO, under the rules of every file of ours: it may
+    // stand where the door's account can write.
     destination_ = setting;
-    fd = ::open(setting, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0666);
+    file_rules::Opened opened =
+        file_rules::Open(setting, file_rules::WriteOnly | file_rules::Create | file_rules::Append | file_rules::Device);
+    if (opened.error == dos::AccessDenied) {
+      reason_ = *opened.reason != '\0' ? opened.reason : "access denied";
+      job_.reset();
+      return dos::AccessDenied;
+    }
+    if (opened.error != 0) {
+      reason_ = *opened.reason != '\0' ? opened.reason : DosErrorText(opened.error);
+      job_.reset();
+      return dos::DeviceWriteFault;
+    }
+    fd = static_cast<int>(opened.file);
   }
   if (fd < 0) {
     reason_ = std::strerror(errno);
@@ -113,11 +128,11 @@ int Printer::Open() {
   return 0;
 }
 
-int Printer::Write(std::string_view bytes) {
+int Printer::Write(std::string_view bytes, bool stored) {
   if (!job_ || job_->fd < 0) return dos::DeviceWriteFault;
   std::string text;
-  if (spooler_) {
-    text = SpoolerText(bytes);
+  if (spooler_ || stored) {
+    text = PrinterBytes(bytes, spooler_, stored);
     bytes = text;
   }
   int err = FileFaultNow(FileCall::Write) ? errno : WriteFully(job_->fd, bytes);

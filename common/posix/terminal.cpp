@@ -28,6 +28,7 @@ namespace {
 // cannot reach an object, so this one piece of state is file-wide.
 int g_tty_fd = -1;
 termios g_saved_mode;
+termios g_raw_mode;  // the program's own, taken again after a stop
 volatile sig_atomic_t g_raw = 0;
 volatile sig_atomic_t g_break = 0;
 volatile sig_atomic_t g_resized = 0;
@@ -60,6 +61,33 @@ void RestoreTerminal() {
 }
 
 void OnBreak(int) { g_break = 1; }
+
+// Stopped (kill -TSTP, a job control stop): the terminal goes back to the
+// shell as the program found it; going on, the program takes it again and
+// draws the whole screen anew, as the model holds it (the shell wrote on
+// it meanwhile).
+void OnStop(int sig) {
+  const int saved_errno = errno;
+  const bool was_raw = g_raw != 0;
+  RestoreTerminal();
+  ::signal(sig, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, sig);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  ::raise(sig);
+  // Here once SIGCONT has come.
+  struct sigaction action {};
+  action.sa_handler = OnStop;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(sig, &action, nullptr);
+  if (was_raw && g_tty_fd >= 0) {
+    g_raw = 1;
+    ::tcsetattr(g_tty_fd, TCSADRAIN, &g_raw_mode);
+    g_resized = 1;  // everything is drawn again at the next look
+  }
+  errno = saved_errno;
+}
 
 void OnResize(int) { g_resized = 1; }
 
@@ -221,6 +249,7 @@ class TerminalBackend final : public ConsoleBackend {
     RestoreTerminal();
     WarnIfSmall();
     ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTSTP, SIG_DFL);
     g_tty_fd = -1;
     ::close(fd_);
     fd_ = -1;
@@ -433,8 +462,10 @@ std::unique_ptr<ConsoleBackend> OpenTerminalBackend(bool interactive) {
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
   mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+  g_raw_mode = mode;
   InstallHandler(SIGINT, OnBreak);
   InstallHandler(SIGWINCH, OnResize);
+  InstallHandler(SIGTSTP, OnStop);
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) InstallHandler(sig, OnEndingSignal);
   for (int sig : kCrashSignals) InstallHandler(sig, OnEndingSignal);
   g_raw = 1;  // from here on a signal gives the saved mode back

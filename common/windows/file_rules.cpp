@@ -189,11 +189,17 @@ std::string LinkTarget(HANDLE link, const std::string& path) {
 // Follows a chain of links one at a time, as the POSIX side does: each one
 // must belong to the running user or to the administrators; the path it
 // ends at is what is opened (without following a link) and replaced.
-Target Follow(const std::string& host_path) {
+Target Follow(const std::string& host_path, int access = 0) {
   Target target;
   target.path = host_path;
   for (int links = 0;; ++links) {
-    // A device (NUL, CON, COM1, and the like) is never one of our files.
+    // A device (NUL, CON, COM1, and the like) is never one of our files;
+    // the printer may name one (\\.\LPT1), which Windows keeps for the
+    // administrators to set up.
+    if ((access & Device) != 0 && target.path.rfind("\\\\.\\", 0) == 0) {
+      target.exists = true;
+      return target;
+    }
     if (target.path.rfind("\\\\.\\", 0) == 0 || target.path.rfind("\\\\?\\", 0) == 0) {
       target.error = dos::AccessDenied;
       target.reason = kNotRegular;
@@ -240,8 +246,13 @@ Target Follow(const std::string& host_path) {
 
 // The checks on what was opened: a file on a disk, with one name unless
 // it is the running user's own (and the user is not the administrator).
-int CheckOpened(HANDLE handle, Identity& identity, long long& size, const char*& reason) {
-  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+int CheckOpened(HANDLE handle, Identity& identity, long long& size, const char*& reason, int access = 0) {
+  const DWORD type = ::GetFileType(handle);
+  if ((access & Device) != 0 && (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE)) {
+    size = 0;
+    return 0;
+  }
+  if (type != FILE_TYPE_DISK) {
     reason = kNotRegular;
     return dos::AccessDenied;
   }
@@ -269,6 +280,68 @@ int CheckOpened(HANDLE handle, Identity& identity, long long& size, const char*&
   return 0;
 }
 
+// The header hides it below Windows 10 1607's version number.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// The replaced file's permissions (its DACL, protected or inheriting as it
+// was) and its hidden, system and archive attributes onto the new version,
+// still open, before it takes the name: the rename is then the one step.
+DWORD CarryOver(HANDLE temp, const std::wstring& target, DWORD attributes) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD err = ::GetNamedSecurityInfoW(target.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                      &dacl, nullptr, &descriptor);
+  if (err == ERROR_SUCCESS) {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                                                 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                 : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    err = ::SetSecurityInfo(temp, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+    ::LocalFree(descriptor);
+  }
+  if (err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION) err = 0;  // a disk without permissions
+  if (err == 0 && attributes != 0) {
+    FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+    basic.FileAttributes = attributes;
+    if (!::SetFileInformationByHandle(temp, FileBasicInfo, &basic, sizeof basic)) err = ::GetLastError();
+  }
+  return err;
+}
+
+bool NoPosixRename(DWORD err) {
+  return err == ERROR_INVALID_PARAMETER || err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION ||
+         err == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// `from` over `to` in one rename. With POSIX semantics (Windows 10 1607
+// and later, on NTFS) a file others hold open, sharing deletion, is
+// replaced too; elsewhere (FAT, Wine) a replacing move, which an open
+// file refuses.
+DWORD RenameOver(const std::wstring& from, const std::wstring& to, bool posix) {
+  if (!posix) {
+    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : ::GetLastError();
+  }
+  HANDLE handle = ::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ::GetLastError();
+  std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));  // zeros: ends in NUL
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, to.data(), info->FileNameLength);
+  DWORD err = ::SetFileInformationByHandle(handle, kFileRenameInfoEx, info, static_cast<DWORD>(buffer.size()))
+                  ? 0
+                  : ::GetLastError();
+  ::CloseHandle(handle);
+  if (NoPosixRename(err)) return RenameOver(from, to, false);
+  return err;
+}
+
 bool TakeLock(HANDLE handle, Lock lock) {
   OVERLAPPED at{};
   at.OffsetHigh = kLockOffsetHigh;
@@ -282,13 +355,14 @@ Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
   Opened result;
   int tries = 0;
   for (;;) {
-    Target target = Follow(host_path);
+    Target target = Follow(host_path, access);
     if (target.error != 0) {
       result.error = target.error;
       result.reason = target.reason;
       return result;
     }
     DWORD rights = (access & AccessMask) == ReadOnly    ? GENERIC_READ
+                   : (access & Append) != 0             ? FILE_APPEND_DATA | SYNCHRONIZE
                    : (access & AccessMask) == WriteOnly ? GENERIC_WRITE
                                                         : GENERIC_READ | GENERIC_WRITE;
     // With a lock, deny-write as DOS had it: no other program may write the
@@ -316,7 +390,7 @@ Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
     }
     Identity identity;
     long long size = 0;
-    int error = CheckOpened(handle, identity, size, result.reason);
+    int error = CheckOpened(handle, identity, size, result.reason, access);
     if (error == 0 && lock != Lock::None) {
       while (!TakeLock(handle, lock)) {
         int err = LastError();
@@ -371,6 +445,7 @@ int Aside::Begin(const std::string& host_path, std::string_view temp_name, host:
   Abandon();
   file = host::NoFile;
   reason_ = "";
+  kept_other_ = false;
   Target target = Follow(host_path);
   if (target.error != 0) {
     reason_ = target.reason;
@@ -408,7 +483,7 @@ int Aside::Begin(const std::string& host_path, std::string_view temp_name, host:
     }
   }
   // Nobody else may open it while it is written.
-  HANDLE handle = ::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  HANDLE handle = ::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     int err = LastError();
@@ -420,7 +495,7 @@ int Aside::Begin(const std::string& host_path, std::string_view temp_name, host:
   return 0;
 }
 
-int Aside::Commit(host::File file, bool keep_if_appeared) {
+int Aside::Commit(host::File file, bool keep_if_appeared, host::File* held) {
   HANDLE handle = AsHandle(file);
   if (!active_) {
     if (file != host::NoFile) ::CloseHandle(handle);
@@ -431,6 +506,12 @@ int Aside::Commit(host::File file, bool keep_if_appeared) {
   if (err != 0) {
     error = host::DosNumber(err, temp_);
     reason_ = host::Reason(err);
+  }
+  if (error == 0 && target_exists_) {
+    if (DWORD carried = CarryOver(handle, Wide(target_path_), old_.mode); carried != 0) {
+      error = host::DosNumber(static_cast<int>(carried), temp_);
+      reason_ = host::Reason(static_cast<int>(carried));
+    }
   }
   ::CloseHandle(handle);
   if (error != 0) {
@@ -447,46 +528,42 @@ int Aside::Commit(host::File file, bool keep_if_appeared) {
     err = ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : LastError();
     if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
       ::DeleteFileW(temp.c_str());
+      kept_other_ = true;
       err = 0;
     }
   } else if (!target_exists_) {
     err = ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : LastError();
   } else {
-    // The replaced file's permissions and attributes stay with its name. A
-    // file system that cannot replace that way takes a rename over it; any
-    // other failure is told as it is.
-    err = ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-              ? 0
-              : LastError();
-    if (err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_PARAMETER ||
-        err == ERROR_CALL_NOT_IMPLEMENTED) {
-      err = ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                ? 0
-                : LastError();
-    }
-    if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT || err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-      // The old file is gone already and the new one did not take its
-      // name: the new one stays under its temporary name, for the sysop.
-      error = host::DosNumber(err, target_path_);
-      reason_ = "the new version could not take the file's name; it is kept beside it";
-      active_ = false;
-      return error;
+    // One rename: at every moment the name holds the old file or the new
+    // one (a replacement in several steps, as ReplaceFileW is on some
+    // hosts, can leave it holding neither). The permissions and attributes
+    // went on to the new version before it was closed.
+    err = static_cast<int>(RenameOver(temp, target, true));
+    if (err == ERROR_ACCESS_DENIED && held != nullptr && *held != host::NoFile) {
+      // A host that will not rename over an open file, ours included: our
+      // own handle (and its lock) goes just before the rename.
+      host::Close(*held);
+      *held = host::NoFile;
+      err = static_cast<int>(RenameOver(temp, target, true));
     }
   }
   if (err != 0) {
     error = host::DosNumber(err, target_path_);
-    reason_ = host::Reason(err);
+    reason_ = err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION
+                  ? "the file is open in another program, or read-only; it is left as it was"
+                  : host::Reason(err);
     Abandon();
     return error;
   }
   active_ = false;
-  if (target_exists_ && old_.mode != 0) ::SetFileAttributesW(target.c_str(), old_.mode);
   return 0;
 }
 
 void Aside::Abandon() {
-  if (active_ && own_name_) ::DeleteFileW(Wide(temp_).c_str());
+  if (active_) ::DeleteFileW(Wide(temp_).c_str());
   active_ = false;
 }
+
+void Aside::Release() {}
 
 }  // namespace file_rules

@@ -217,6 +217,22 @@ void SleepMilliseconds(int milliseconds) {
   if (milliseconds > 0) ::Sleep(static_cast<DWORD>(milliseconds));
 }
 
+// The folder is opened once and kept open for the whole run, sharing
+// reading and writing but not deletion: while the handle lives, nobody can
+// rename or remove the folder. (The handle is never closed: the process's
+// end lets it go.)
+int HoldCurrentFolder(std::string& reason) {
+  HANDLE folder = ::CreateFileW(L".", FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    int err = static_cast<int>(::GetLastError());
+    reason = "the current folder cannot be held open";
+    return DosNumber(err, ".");
+  }
+  return 0;
+}
+
 // The standard streams carry bytes, never a translation of line ends.
 void PrepareProcess() {
   ::_setmode(0, _O_BINARY);

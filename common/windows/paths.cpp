@@ -203,6 +203,9 @@ HostPath ResolvePath(std::string_view path) {
   return {0, StoredSpelling(WithoutTrailingSeparator(full))};
 }
 
+// Paths on Windows are whole already.
+std::string ShownHostPath(const std::string& host_path) { return host_path; }
+
 std::size_t NameStart(std::string_view path) {
   std::size_t cut = path.find_last_of("\\/");
   return cut != std::string_view::npos ? cut + 1 : HasDrivePrefix(path) ? 2 : 0;

@@ -15,6 +15,7 @@
 
 #include "dos_error.h"
 #include "file_faults.h"
+#include "file_rules.h"
 #include "host.h"
 #include "win_text.h"
 
@@ -156,18 +157,23 @@ int Printer::Open() {
     }
     return 0;
   }
-  job_->file = ::CreateFileW(Wide(setting).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (job_->file == INVALID_HANDLE_VALUE) {
-    reason_ = SystemMessage(::GetLastError());
+  // A file or device, under the rules of every file of ours.
+  file_rules::Opened opened =
+      file_rules::Open(setting, file_rules::WriteOnly | file_rules::Create | file_rules::Append | file_rules::Device);
+  if (opened.error != 0) {
+    reason_ = *opened.reason != '\0' ? opened.reason : DosErrorText(opened.error);
     job_.reset();
-    return dos::DeviceWriteFault;
+    return opened.error == dos::AccessDenied ? dos::AccessDenied : dos::DeviceWriteFault;
   }
+  job_->file = reinterpret_cast<HANDLE>(opened.file);
   return 0;
 }
 
-int Printer::Write(std::string_view bytes) {
+int Printer::Write(std::string_view text, bool stored) {
   if (!job_) return dos::DeviceWriteFault;
+  // The spooler's RAW job, a file and a device all take code page 437.
+  const std::string converted = stored ? PrinterBytes(text, false, true) : std::string();
+  std::string_view bytes = stored ? std::string_view(converted) : text;
   if (FileFaultNow(FileCall::Write)) {
     reason_ = std::strerror(errno);
     return dos::DeviceWriteFault;

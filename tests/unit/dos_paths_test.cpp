@@ -76,6 +76,15 @@ class DosPathsTest : public ::testing::Test {
 
   static std::string Variable(char letter) { return std::string("MELO_DRIVE_") + letter; }
 
+  // A relative host path is reached from the current directory (the run's
+  // held folder): the whole path it stands for, for comparing.
+  static std::string Whole(const std::string& host_path) {
+    if (host_path.empty() || host_path[0] == '/') return host_path;
+    std::string whole = (std::filesystem::current_path() / host_path).lexically_normal().string();
+    if (whole.size() > 1 && whole.back() == '/') whole.pop_back();
+    return whole;
+  }
+
   std::string Expand(std::string_view text) const {
     std::string dos_form;
     for (char c : temp_) dos_form += c == '/' ? '\\' : static_cast<char>(std::toupper(c));
@@ -206,7 +215,14 @@ TEST_F(DosPathsTest, ResolvePathFindsTheHostPath) {
     HostPath result = ResolvePath(Expand(c.input));
     EXPECT_EQ(result.error, c.error);
     if (c.error == 0) {
-      EXPECT_EQ(result.path, Expand(c.expected));
+      EXPECT_EQ(Whole(result.path), Expand(c.expected));
+      // A name relative to the current directory stays relative, so that it
+      // is reached through the held folder and never through its path.
+      const std::string input = Expand(c.input);
+      const bool relative = input.empty() || (input[0] != '\\' && input[0] != '/' && input.find(':') == std::string::npos);
+      if (relative) {
+        EXPECT_NE(result.path.front(), '/') << result.path;
+      }
     }
     for (char letter = 'A'; letter <= 'Z'; ++letter) ::unsetenv(Variable(letter).c_str());
   }
@@ -219,7 +235,7 @@ TEST_F(DosPathsTest, CreatedFileIsFoundAgainInOtherCase) {
   ASSERT_EQ(created.error, 0);
   std::ofstream(created.path) << "x";
   EXPECT_EQ(ResolvePath("data\\NEWFILE.TXT").path, created.path);
-  EXPECT_EQ(ResolvePath("Data\\newfile.txt").path, temp_ + "/data/NewFile.Txt");
+  EXPECT_EQ(Whole(ResolvePath("Data\\newfile.txt").path), temp_ + "/data/NewFile.Txt");
 }
 
 // The mapping is read at every call: a program that changes it sees the change.
