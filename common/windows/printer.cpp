@@ -165,7 +165,7 @@ int Printer::Open() {
     job_.reset();
     return opened.error == dos::AccessDenied ? dos::AccessDenied : dos::DeviceWriteFault;
   }
-  job_->file = reinterpret_cast<HANDLE>(opened.file);
+  job_->file = AsHandle(opened.file);
   return 0;
 }
 

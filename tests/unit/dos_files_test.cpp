@@ -15,6 +15,7 @@
 #include "as_user.h"
 #include "dos_error.h"
 #include "file_faults.h"
+#include "printer.h"
 #include "scripted_console.h"
 #include "temp_dir.h"
 
@@ -79,6 +80,23 @@ TEST_F(RecordFileTest, FailuresCarryTheirDosNumbers) {
 }
 
 #ifndef _WIN32  // file permissions, a second process and sh are POSIX's
+// A file longer than its format allows, however little of it the disk
+// holds, is refused at its open: nothing of it is read or copied.
+TEST_F(RecordFileTest, AFileLongerThanItsBoundIsRefusedAtItsOpen) {
+  WriteFile("DATA.DAT", "");
+  fs::resize_file("DATA.DAT", 1LL << 32);  // sparse
+  RecordFile file("DATA.DAT", 4);
+  file.Bound(4000, "1000 records");
+  EXPECT_EQ(file.TryReset(ModeRead), dos::DiskReadError);
+  EXPECT_FALSE(file.IsOpen());
+  DosError error = file.OpenFailure(dos::DiskReadError);
+  EXPECT_EQ(error.Reason(), "4294967296 bytes, longer than the 4000 bytes (1000 records) it can hold");
+  fs::resize_file("DATA.DAT", 4000);
+  EXPECT_EQ(file.TryReset(ModeRead), 0);
+  EXPECT_EQ(file.Size(), 1000);
+  file.Close();
+}
+
 TEST_F(RecordFileTest, AReadOnlyFileRefusesReadWriteAccess) {
   WriteFile("RO.DAT", "abcd");
   fs::permissions("RO.DAT", fs::perms::owner_read | fs::perms::others_read);
@@ -297,6 +315,43 @@ TEST_F(TextFileTest, APrintCommandThatSaysMuchDoesNotHoldThePrinterUp) {
   }
 }
 #endif
+
+// Stored text reaches no output as control bytes: the screen shows their
+// glyphs, a file or a redirected standard output gets "?", and only the
+// program's own line ends stay.
+TEST_F(TextFileTest, StoredTextGoesOutWithoutItsControlBytes) {
+  const std::string stored = "a\nb\rc\x1b[2J\x07\x7f\x01\xe9";
+  for (bool screen : {false, true}) {
+    SCOPED_TRACE(screen);
+    ScriptedConsole console;
+    console.backend.owns_standard_output = screen;
+    TextFile out(console.console, "");
+    out.Rewrite();
+    out.Write("> ");
+    out.WriteStored(stored);
+    out.WriteLine();
+    out.Close();
+    if (screen) {
+      EXPECT_EQ(console.console.GetScreen().RowText(0), "> a\nb\rc\x1b[2J\x07\x7f\x01\xe9");
+      EXPECT_EQ(console.console.GetScreen().CursorRow(), 1);
+    } else {
+      EXPECT_EQ(console.backend.standard_output, "> a?b?c?[2J???\xe9\r\n");
+    }
+  }
+  TextFile file(scripted.console, "LIST.TXT");
+  file.Rewrite();
+  file.WriteStored(stored);
+  file.WriteLine();
+  file.Close();
+  EXPECT_EQ(ReadFile("LIST.TXT"), "a?b?c?[2J???\xe9\r\n");
+
+  // The printer: code page 437 as a DOS printer had it, or UTF-8 glyphs for
+  // the spooler.
+  EXPECT_EQ(PrinterBytes(stored, false, true), "a?b?c?[2J???\xe9");
+  EXPECT_EQ(PrinterBytes(stored, true, true), "a\u25d9b\u266ac\u2190[2J\u2022\u2302\u263a\u0398");
+  EXPECT_EQ(PrinterBytes("line\r\n\f", true, false), "line\r\n\f");
+  EXPECT_EQ(PrinterBytes("line\r\n\xe9", false, false), "line\r\n\xe9");
+}
 
 TEST_F(TextFileTest, ThePrinterFollowsItsSetting) {
   SetEnv("MELO_LPT1", (dir_ / "printer.out").string());

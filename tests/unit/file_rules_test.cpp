@@ -103,6 +103,52 @@ TEST_F(FileRulesTest, WhatIsNotARegularFileIsRefusedAtOnceAndNeverBlocks) {
   EXPECT_TRUE(fs::is_directory("HOF.ANS"));
 }
 
+// The printer setting may name a device or a FIFO, never one that blocks;
+// a file is added to.
+TEST_F(FileRulesTest, ThePrinterMayBeADeviceOrAFifoAndAFileIsAddedTo) {
+  constexpr int kPrinter = file_rules::WriteOnly | file_rules::Create | file_rules::Append | file_rules::Device;
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  fs::create_directory("folder");
+  auto start = std::chrono::steady_clock::now();
+  file_rules::Opened nobody_reads = file_rules::Open(Host("fifo"), kPrinter);
+  EXPECT_EQ(nobody_reads.error, dos::AccessDenied);
+  EXPECT_STREQ(nobody_reads.reason, "a FIFO that no program reads");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(file_rules::Open(Host("folder"), kPrinter).error, dos::AccessDenied);
+
+  int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  file_rules::Opened fifo = file_rules::Open(Host("fifo"), kPrinter);
+  ASSERT_EQ(fifo.error, 0);
+  ASSERT_EQ(host::WriteAll(fifo.file, "page"), 0);
+  char got[8] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 4);
+  ::close(static_cast<int>(fifo.file));
+  ::close(reader);
+
+  file_rules::Opened device = file_rules::Open("/dev/null", kPrinter);  // root's
+  EXPECT_EQ(device.error, 0);
+  ::close(static_cast<int>(device.file));
+  // Without the printer's flag, neither is one of our files.
+  EXPECT_EQ(file_rules::Open("/dev/null", file_rules::WriteOnly).error, dos::AccessDenied);
+
+  for (const char* page : {"one\r\n", "two\r\n"}) {
+    file_rules::Opened file = file_rules::Open(Host("list.txt"), kPrinter);
+    ASSERT_EQ(file.error, 0);
+    ASSERT_EQ(host::WriteAll(file.file, page), 0);
+    ::close(static_cast<int>(file.file));
+  }
+  EXPECT_EQ(ReadFile("list.txt"), "one\r\ntwo\r\n");
+
+  if (!IsRoot()) return;  // only root can give a FIFO to another user
+  reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_EQ(::chown("fifo", kNobody, kNobody), 0);
+  file_rules::Opened theirs = file_rules::Open(Host("fifo"), kPrinter);
+  EXPECT_EQ(theirs.error, dos::AccessDenied);
+  EXPECT_STREQ(theirs.reason, "a device or FIFO that belongs to another user");
+  ::close(reader);
+}
+
 TEST_F(FileRulesTest, AnOwnLinkIsFollowedAndStaysALinkWhenItsTargetIsReplaced) {
   fs::create_directory("text");
   WriteFile("text/hof.ans", "old list");
@@ -174,6 +220,18 @@ TEST_F(FileRulesTest, AReplacementGivenUpLeavesTheOldFileAndNoTemporaryFile) {
   }  // never closed: the run failed
   EXPECT_EQ(ReadFile("HOF.ASC"), "old list");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1);
+
+  // The program's own fixed name goes as well: a copy cut short would keep
+  // a full disk full.
+  WriteFile("SONGS.DAT", "old songs");
+  {
+    RecordFile copy("SONGS.DAT", 4);
+    copy.RewriteAside("songs.Tmp");
+    copy.Write(std::vector<std::uint8_t>(4, 'x'));
+    EXPECT_TRUE(fs::exists("songs.Tmp"));
+  }
+  EXPECT_EQ(ReadFile("SONGS.DAT"), "old songs");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2);
 }
 
 TEST_F(FileRulesTest, AWaitingLockTakesTheFileTheHolderPutInPlace) {

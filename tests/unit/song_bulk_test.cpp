@@ -1,0 +1,146 @@
+// Songs in bulk from a CSV file: what import holds stays bounded whatever
+// the file's length, its messages carry no byte of the file as a control,
+// and a refused import leaves the folder as it was found.
+
+#include "song_bulk.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "csv.h"
+#include "file_faults.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHeader = "level,title,clue,lyrics\n";
+
+TEST(PlanImport, QuotesABadFieldWithItsControlBytesAsHex) {
+  struct Case {
+    const char* what;
+    std::string level;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"escape sequences", "\x1b[31m\x1b]0;x\x07", "\\x1B[31m\\x1B]0;x\\x07"},
+      {"DEL and a tab", "a\x7f\tb", "a\\x7F\\x09b"},
+      {"a byte that is not UTF-8 (a C1 CSI)", "\x9b" "2J", "\\x9B2J"},
+      {"C1 CSI written as UTF-8", "\xc2\x9b" "2J", "\\xC2\\x9B2J"},
+      {"letters beyond ASCII stay", "caf\xc3\xa9", "caf\xc3\xa9"},
+      {"the first 20 characters", std::string(30, 'z'), std::string(20, 'z')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImportPlan plan;
+    EXPECT_FALSE(PlanImport(std::string(kHeader) + "\"" + c.level + "\",t,c,l\n", plan));
+    ASSERT_EQ(plan.faults.size(), 1u);
+    EXPECT_EQ(plan.faults[0], "line 2: the level is \"" + c.quoted + "\", not 1 to 5");
+  }
+}
+
+TEST(PlanImport, HoldsNoMoreThanTheSongNumbersAndTheFaultsToldHaveRoomFor) {
+  std::string bad = kHeader;
+  for (int i = 0; i < 60; ++i) bad += "9,t,c,l\n";
+  ImportPlan plan;
+  EXPECT_FALSE(PlanImport(bad, plan));
+  EXPECT_EQ(plan.faults.size(), MostFaultsTold);
+  EXPECT_EQ(plan.fault_count, 60);
+  EXPECT_EQ(plan.faults.back(), "line 51: the level is \"9\", not 1 to 5");
+
+  std::string many = kHeader;
+  for (std::size_t i = 0; i < MostSongsImported + 5; ++i) many += "1,t,c,l\n";
+  EXPECT_TRUE(PlanImport(many, plan));
+  EXPECT_EQ(plan.songs.size(), MostSongsImported);
+  EXPECT_EQ(plan.song_rows, static_cast<long>(MostSongsImported) + 5);
+}
+
+// Read a piece at a time, however small the pieces, the rows are those of
+// the whole text, and so are the faults and their lines.
+TEST(CsvReader, GivesTheSameRowsWhateverThePieces) {
+  const std::string texts[] = {
+      "\xEF\xBB\xBFlevel,title\r\n1,\"a,\"\"b\"\"\r\nc\"\n\n2,x",
+      "a,b\r\nc,\"open",
+      "ok\r\nbad\rx\n",
+  };
+  for (const std::string& text : texts) {
+    std::vector<CsvRow> whole;
+    CsvError whole_error;
+    const bool whole_ok = ReadCsv(text, 8, 64, whole, whole_error);
+    for (std::size_t piece : {1, 2, 3, 7}) {
+      SCOPED_TRACE(piece);
+      std::size_t at = 0;
+      CsvReader reader(
+          [&](std::string& chunk) {
+            chunk = text.substr(at, piece);
+            at += chunk.size();
+            return !chunk.empty();
+          },
+          8, 64);
+      std::vector<CsvRow> rows;
+      CsvRow row;
+      while (reader.Next(row)) rows.push_back(row);
+      ASSERT_EQ(rows.size(), whole.size());
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        EXPECT_EQ(rows[r].fields, whole[r].fields);
+        EXPECT_EQ(rows[r].line, whole[r].line);
+      }
+      EXPECT_EQ(reader.Failed(), !whole_ok);
+      EXPECT_EQ(reader.Error().line, whole_error.line);
+      EXPECT_EQ(reader.Error().reason, whole_error.reason);
+    }
+  }
+}
+
+class ImportTest : public TempDirTest {
+ protected:
+  void TearDown() override {
+    DisarmFileFaults();
+    TempDirTest::TearDown();
+  }
+  int Import(const std::string& csv) {
+    WriteFile("songs.csv", csv);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    int code = ImportSongs("songs.csv", out, err);
+    std::fclose(out);
+    std::fclose(err);
+    return code;
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// No SONGS.DAT before, none after: refused for too many rows, or cut off by
+// a full disk while the songs were written.
+TEST_F(ImportTest, ARefusedImportMakesNoSongFile) {
+  std::string many = kHeader;
+  for (std::size_t i = 0; i < MostSongsImported + 1; ++i) many += "1,t,c,l\n";
+  EXPECT_EQ(Import(many), 2);
+  EXPECT_EQ(Names(), std::vector<std::string>{"songs.csv"});
+
+  // The first sync makes the new file with its header; the second is the
+  // songs'.
+  ArmFileFault(FileCall::Sync, 2, ENOSPC);
+  EXPECT_EQ(Import(std::string(kHeader) + "1,t,c,l\n"), 101);
+  EXPECT_EQ(Names(), std::vector<std::string>{"songs.csv"});
+
+  // A file that was there stays, cut back to the songs it had.
+  DisarmFileFaults();
+  ASSERT_EQ(Import(std::string(kHeader) + "1,t,c,l\n"), 0);
+  const std::string before = ReadFile("SONGS.DAT");
+  ArmFileFault(FileCall::Sync, 1, ENOSPC);
+  EXPECT_EQ(Import(std::string(kHeader) + "2,u,c,l\n"), 101);
+  EXPECT_EQ(ReadFile("SONGS.DAT"), before);
+}
+
+}  // namespace
