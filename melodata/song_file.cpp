@@ -92,12 +92,21 @@ bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long r
   // A file that is not there is made only for songs that go into it: a
   // refusal leaves the folder as it was.
   bool made = false;
-  if (!SongFileExists()) {
-    if (room && !room(1)) return false;
-    made = CreateSongFile();
-  }
   SongFile file(SongFileName);
-  file.ResetLocked(file_rules::Lock::Exclusive);
+  for (int attempt = 0;; ++attempt) {
+    if (!SongFileExists()) {
+      if (room && !room(1)) return false;
+      made = CreateSongFile();
+    }
+    try {
+      file.ResetLocked(file_rules::Lock::Exclusive);
+      break;
+    } catch (const DosError& error) {
+      // Gone while this session waited for it: another session's import
+      // made it and took it away again when its songs did not go in.
+      if (error.Code() != dos::FileNotFound || attempt > 0) throw;
+    }
+  }
   file.Read();  // the header, into a scratch record: the songs stay as they are
   long records = 1;
   while (!file.Eof()) {

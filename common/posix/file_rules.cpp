@@ -1,42 +1,65 @@
 #include "file_rules.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "dos_error.h"
 #include "dos_paths.h"
 #include "file_faults.h"
 #include "held_folder.h"
+#include "text.h"
 
 namespace file_rules {
 namespace {
 
 using host::SleepMilliseconds;
 
-// Every name is reached through the run's held folder (a relative path) or
-// from the root (an absolute one): the *at calls take either.
-int Dir() { return HeldFolder(); }
+// A descriptor that closes itself.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Reset(); }
+  int Get() const { return fd_; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
-int LStat(const std::string& path, struct stat& info) {
-  return ::fstatat(Dir(), path.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-}
+ private:
+  int fd_ = -1;
+};
 
-// Where a host path leads once trusted links are followed.
+// Where a host path leads once trusted links are followed: the folder the
+// file lies in, held open (every folder on the way, every link, checked),
+// and its name there.
 struct Target {
   int error = 0;        // 0, or the DOS error number: 5 for an untrusted link or a file that is not regular
-  std::string path;     // the file's own path: the name, or the end of its chain of trusted links
-  bool exists = false;  // a file stands at `path`; `info` is its lstat
+  std::string path;     // the file's path, for messages: the name, or the end of its chain of trusted links
+  Fd folder;            // the folder it lies in
+  std::string name;     // its name in that folder
+  bool exists = false;  // a file stands there; `info` is its lstat
   struct stat info {};
   const char* reason = "";  // why, in words, when refused
 };
-
-constexpr int kMaxLinks = 40;  // the length of chain the kernel itself follows
-
-bool TrustedOwner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
 
 std::string FolderOf(const std::string& path) {
   std::size_t cut = path.rfind('/');
@@ -52,17 +75,19 @@ std::string NameOf(const std::string& path) {
 constexpr const char* kForeignLink = "a symbolic link that belongs to another user; it is not followed";
 constexpr const char* kNotRegular = "not a regular file (a folder, FIFO, socket or device)";
 constexpr const char* kForeignHardLink = "a hard link to a file of another user";
+constexpr const char* kForeignDevice = "a device or FIFO that belongs to another user";
 
 // A failed open of a file that passed Follow: a link or a FIFO swapped in
 // since (ELOOP from O_NOFOLLOW, ENXIO from a FIFO with no reader) is refused
-// as the name itself would have been. A loop among the folders on the way
-// is a path error, as ever.
-int OpenFailure(int err, const std::string& path) {
+// as the name itself would have been.
+int OpenFailure(int err, const Target& target) {
   struct stat info {};
-  if (err == ENXIO || (err == ELOOP && LStat(path, info) == 0 && S_ISLNK(info.st_mode))) {
+  if (err == ENXIO ||
+      (err == ELOOP && ::fstatat(target.folder.Get(), target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+       S_ISLNK(info.st_mode))) {
     return dos::AccessDenied;
   }
-  return host::DosNumber(err, path);
+  return host::DosNumber(err, target.path);
 }
 
 // Several hard links to one file: only a file of the running user's own, and
@@ -74,11 +99,21 @@ bool TrustedHardLink(const struct stat& info) {
   return me != 0 && (info.st_uid == me || info.st_uid == 0);
 }
 
-// The checks on what was opened.
-int CheckOpened(int fd, struct stat& info, const char*& reason) {
+// The kinds of file the printer may be besides a file (a device, a FIFO):
+// only those of the running user or root, whose owner says where they lead.
+bool IsDevice(const struct stat& info) { return S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode); }
+
+bool AcceptedDevice(const struct stat& info, int access) {
+  return (access & Device) != 0 && IsDevice(info) && TrustedOwner(info.st_uid);
+}
+
+// The checks on what was opened: a regular file, or where the caller takes
+// them a device or FIFO of the running user or root; either with one name
+// unless it is to be trusted with several.
+int CheckOpened(int fd, int access, struct stat& info, const char*& reason) {
   if (::fstat(fd, &info) != 0) return host::DosNumber(errno, "");
-  if (!S_ISREG(info.st_mode)) {
-    reason = kNotRegular;
+  if (!S_ISREG(info.st_mode) && !AcceptedDevice(info, access)) {
+    reason = (access & Device) != 0 && IsDevice(info) ? kForeignDevice : kNotRegular;
     return dos::AccessDenied;
   }
   if (info.st_nlink > 1 && !TrustedHardLink(info)) {
@@ -125,23 +160,33 @@ int RenameUnlessPresent(int dir, const std::string& from, const std::string& to)
   return 0;
 }
 
-// Where the kinds of file that the printer may be (a device, a FIFO) are
-// taken: only those of the running user or root, whose owner says where
-// they lead.
-bool AcceptedDevice(const struct stat& info, int access) {
-  return (access & Device) != 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) && TrustedOwner(info.st_uid);
+// The folder a name's path leads to, by the rules of WalkToFolder: 0, or
+// the DOS number with the reason in `target`.
+int Walk(int start, const std::string& folder, int& links, Target& target) {
+  WalkedFolder walked = WalkToFolder(start, folder, links);
+  if (walked.fd >= 0) {
+    target.folder.Reset(walked.fd);
+    return 0;
+  }
+  if (!walked.refused.empty()) {
+    target.reason = kForeignLink;
+    return dos::AccessDenied;
+  }
+  target.reason = walked.err == ELOOP ? "too many symbolic links" : host::Reason(walked.err);
+  return walked.err == ELOOP ? dos::AccessDenied : host::DosNumber(walked.err, target.path);
 }
-
-constexpr const char* kForeignDevice = "a device or FIFO that belongs to another user";
 
 Target Follow(const std::string& host_path, int access = 0) {
   Target target;
   target.path = host_path;
-  for (int links = 0;; ++links) {
+  target.name = NameOf(host_path);
+  int links = 0;
+  if ((target.error = Walk(HeldFolder(), FolderOf(host_path), links, target)) != 0) return target;
+  for (;;) {
     struct stat info {};
-    if (LStat(target.path, info) != 0) {
-      // Missing: creating it makes it there. Any other failure (a folder on
-      // the way that is not one, or cannot be entered) is the open's to tell.
+    if (::fstatat(target.folder.Get(), target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Missing: creating it makes it there. Any other failure is the open's
+      // to tell.
       return target;
     }
     if (!S_ISLNK(info.st_mode)) {
@@ -149,22 +194,22 @@ Target Follow(const std::string& host_path, int access = 0) {
       target.info = info;
       if (!S_ISREG(info.st_mode) && !AcceptedDevice(info, access)) {
         target.error = dos::AccessDenied;
-        target.reason = (access & Device) != 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) ? kForeignDevice
-                                                                                                     : kNotRegular;
+        target.reason = (access & Device) != 0 && IsDevice(info) ? kForeignDevice : kNotRegular;
       }
       return target;
     }
-    if (!TrustedOwner(info.st_uid) || links == kMaxLinks) {
+    if (!TrustedOwner(info.st_uid) || ++links > kMaxLinks) {
       target.error = dos::AccessDenied;
-      target.reason = links == kMaxLinks ? "too many symbolic links" : kForeignLink;
+      target.reason = links > kMaxLinks ? "too many symbolic links" : kForeignLink;
       return target;
     }
     std::vector<char> buffer(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 2);
-    ssize_t length = ::readlinkat(Dir(), target.path.c_str(), buffer.data(), buffer.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= buffer.size() || length == 0) {
+    ssize_t length = ::readlinkat(target.folder.Get(), target.name.c_str(), buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
       target.error = dos::AccessDenied;  // changed under our feet
       return target;
     }
+    // The link's target, from the link's own folder.
     std::string to(buffer.data(), static_cast<std::size_t>(length));
     std::string folder = FolderOf(target.path);
     if (to[0] == '/' || folder == ".") {
@@ -173,6 +218,14 @@ Target Follow(const std::string& host_path, int access = 0) {
       target.path = folder;
       target.path.append("/").append(to);
     }
+    Target next;
+    next.path = target.path;
+    if ((target.error = Walk(target.folder.Get(), FolderOf(to), links, next)) != 0) {
+      target.reason = next.reason;
+      return target;
+    }
+    target.folder = std::move(next.folder);
+    target.name = NameOf(to);
   }
 }
 
@@ -181,25 +234,26 @@ int OpenFlags(int access) {
   return mode | ((access & Create) != 0 ? O_CREAT : 0) | ((access & Append) != 0 ? O_APPEND : 0);
 }
 
-// The checks on what was opened: a regular file, or where the caller takes
-// them a device or FIFO of the running user or root.
-int CheckOpenedAs(int fd, int access, struct stat& info, const char*& reason) {
-  if (::fstat(fd, &info) != 0) return host::DosNumber(errno, "");
-  if (AcceptedDevice(info, access)) return 0;
-  if ((access & Device) != 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
-    reason = kForeignDevice;
-    return dos::AccessDenied;
+// The name a DOS program's own name for a file has in a folder: the entry
+// of that name, else one that differs only in letter case (the first in
+// byte order), else the name as given.
+std::string StoredSpelling(int folder, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return name;
+  int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return name;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return name;
   }
-  return CheckOpened(fd, info, reason);
-}
-
-// The folder a file lies in, held for the writing of its new version; for
-// syncing it needs reading, for going through only the holding kind.
-int HoldFolderOf(const std::string& path) {
-  const std::string folder = FolderOf(path);
-  int fd = ::openat(Dir(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) fd = ::openat(Dir(), folder.c_str(), kHoldFolderFlags);
-  return fd;
+  std::optional<std::string> best;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string candidate = entry->d_name;
+    if (SameLettersIgnoringCase(candidate, name) && (!best || candidate < *best)) best = candidate;
+  }
+  ::closedir(dir);
+  return best.value_or(name);
 }
 
 }  // namespace
@@ -216,14 +270,16 @@ Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
       return result;
     }
     int flags = OpenFlags(access) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    int fd = ::openat(Dir(), target.path.c_str(), flags, 0666);
+    int fd = ::openat(target.folder.Get(), target.name.c_str(), flags, 0666);
     if (fd < 0) {
-      result.error = OpenFailure(errno, target.path);
-      result.reason = (access & Device) != 0 && errno == ENXIO ? "a FIFO that no program reads" : host::Reason(errno);
+      const int err = errno;
+      result.error = OpenFailure(err, target);
+      result.reason = err == ENXIO && target.exists && S_ISFIFO(target.info.st_mode) ? "a FIFO that no program reads"
+                                                                                    : host::Reason(err);
       return result;
     }
     struct stat info {};
-    int error = CheckOpenedAs(fd, access, info, result.reason);
+    int error = CheckOpened(fd, access, info, result.reason);
     if (error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
       error = host::DosNumber(errno, target.path);
     }
@@ -289,40 +345,29 @@ int Aside::Begin(const std::string& host_path, std::string_view temp_name, host:
   old_ = Identity{static_cast<std::uint64_t>(target.info.st_dev), static_cast<std::uint64_t>(target.info.st_ino),
                   target.info.st_uid, target.info.st_gid, static_cast<unsigned>(target.info.st_mode)};
   own_name_ = temp_name.empty();
-  std::string name = own_name_ ? NameOf(target_path_) + "." + std::to_string(::getpid()) + ".tmp"
-                               : std::string(temp_name);
-  // The program's own name for it is a DOS name: its stored spelling, if
-  // one stands there already.
-  HostPath beside = ResolvePath(FolderOf(target_path_) + "/" + name);
-  if (beside.error != 0) return beside.error;
-  temp_ = beside.path;
   // The new version is made, and takes the name, in the one folder held
   // from here to the end: a folder swapped in meanwhile gets nothing.
-  int folder = HoldFolderOf(target_path_);
-  if (folder < 0) {
-    reason_ = host::Reason(errno);
-    return host::DosNumber(errno, target_path_);
-  }
-  folder_ = folder;
-  temp_name_ = NameOf(temp_);
-  target_name_ = NameOf(target_path_);
+  const int folder = target.folder.Get();
+  target_name_ = target.name;
+  // The program's own name for it is a DOS name: its stored spelling, if
+  // one stands there already.
+  temp_name_ = own_name_ ? target.name + "." + std::to_string(::getpid()) + ".tmp"
+                         : StoredSpelling(folder, std::string(temp_name));
+  temp_ = FolderOf(target_path_) == "." ? temp_name_ : FolderOf(target_path_) + "/" + temp_name_;
   // Whatever stands at the temporary name goes: an old copy of ours, or
   // something planted there.
   if (::unlinkat(folder, temp_name_.c_str(), 0) != 0 && errno != ENOENT) {
     reason_ = errno == EISDIR || errno == EPERM ? kNotRegular : host::Reason(errno);
-    int error = host::DosNumber(errno, temp_);
-    Release();
-    return error;
+    return host::DosNumber(errno, temp_);
   }
   // Readable by nobody else while it is written; it gets its final owner
   // and permissions when it takes the file's place.
   int fd = ::openat(folder, temp_name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) {
     reason_ = host::Reason(errno);
-    int error = errno == EEXIST ? dos::AccessDenied : host::DosNumber(errno, temp_);
-    Release();
-    return error;
+    return errno == EEXIST ? dos::AccessDenied : host::DosNumber(errno, temp_);
   }
+  folder_ = target.folder.Release();
   file = fd;
   active_ = true;
   return 0;
@@ -366,8 +411,12 @@ int Aside::Commit(host::File file, bool keep_if_appeared, host::File*) {
   }
   active_ = false;
   // The rename itself must reach the disk before the old content is gone
-  // for good.
-  ::fsync(folder);
+  // for good: the folder, opened for it by its descriptor.
+  int sync_fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (sync_fd >= 0) {
+    ::fsync(sync_fd);
+    ::close(sync_fd);
+  }
   Release();
   return 0;
 }

@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 
+#include <string>
+
 // The held folder, or AT_FDCWD while none is held (the unit tests, which
 // move between folders of their own).
 int HeldFolder();
@@ -21,3 +23,22 @@ inline constexpr int kHoldFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
 inline constexpr int kHoldFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
+
+// A link belongs to the running user or to root: only then is it followed.
+bool TrustedOwner(unsigned owner);
+
+// The longest chain of links followed, as the kernel itself has it.
+inline constexpr int kMaxLinks = 40;
+
+// The folder a path names, reached one folder at a time from `start` (or
+// from the root, for an absolute path), no link on the way followed but one
+// of the running user or root, whose target is reached by the same rules.
+// On success `fd` holds the folder (kHoldFolderFlags); else -1, `err` is
+// the errno and `refused` the link not followed, when that was the cause.
+struct WalkedFolder {
+  int fd = -1;
+  int err = 0;
+  std::string refused;
+};
+WalkedFolder WalkToFolder(int start, const std::string& path);
+WalkedFolder WalkToFolder(int start, const std::string& path, int& links);

@@ -19,29 +19,96 @@ namespace {
 // The run's folder: the one piece of state every call on a name shares.
 int g_folder = -1;
 
-bool TrustedOwner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+}  // namespace
 
-// For a run as root: the shell's logical folder (PWD), when it names the
-// current directory, reaches it through no symbolic link of another user.
-// Such a link is one that account can point anywhere (a nightly job's `cd`
-// follows it), so the run would work on a folder of its choosing. Empty, or
-// the link found.
+bool TrustedOwner(unsigned owner) { return owner == ::geteuid() || owner == 0; }
+
+WalkedFolder WalkToFolder(int start, const std::string& path) {
+  int links = 0;
+  return WalkToFolder(start, path, links);
+}
+
+WalkedFolder WalkToFolder(int start, const std::string& path, int& links) {
+  WalkedFolder result;
+  const bool absolute = !path.empty() && path[0] == '/';
+  int fd = ::openat(start, absolute ? "/" : ".", kHoldFolderFlags);
+  if (fd < 0) {
+    result.err = errno;
+    return result;
+  }
+  std::string walked = absolute ? "" : ".";
+  for (std::size_t i = 0; i < path.size();) {
+    std::size_t end = path.find('/', i);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(i, end - i);
+    i = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (walked == ".") {
+      walked = part;
+    } else {
+      walked.append("/").append(part);
+    }
+    struct stat info {};
+    int next = -1;
+    if (::fstatat(fd, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+      if (!TrustedOwner(info.st_uid) || ++links > kMaxLinks) {
+        result.err = links > kMaxLinks ? ELOOP : EACCES;
+        if (result.err == EACCES) result.refused = walked;
+        ::close(fd);
+        return result;
+      }
+      std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 2, '\0');
+      ssize_t length = ::readlinkat(fd, part.c_str(), target.data(), target.size());
+      if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+        result.err = length < 0 ? errno : EACCES;  // changed under our feet
+        ::close(fd);
+        return result;
+      }
+      target.resize(static_cast<std::size_t>(length));
+      WalkedFolder inner = WalkToFolder(fd, target, links);
+      if (inner.fd < 0 && !inner.refused.empty() && inner.refused[0] != '/') {
+        // Named from where this walk started, through the link's folder.
+        std::size_t cut = walked.rfind('/');
+        if (cut != std::string::npos) inner.refused.insert(0, walked.substr(0, cut + 1));
+      }
+      ::close(fd);
+      if (inner.fd < 0) return inner;
+      next = inner.fd;
+    } else {
+      // A link swapped in since the look is not followed: the open fails.
+      next = ::openat(fd, part.c_str(), kHoldFolderFlags | O_NOFOLLOW);
+      struct stat opened {};
+      if (next >= 0 && (::fstat(next, &opened) != 0 || !S_ISDIR(opened.st_mode))) {
+        ::close(next);
+        next = -1;
+        errno = ENOTDIR;
+      }
+      if (next < 0) {
+        result.err = errno;
+        ::close(fd);
+        return result;
+      }
+      ::close(fd);
+    }
+    fd = next;
+  }
+  result.fd = fd;
+  return result;
+}
+
+namespace {
+
+// For a run as root: the shell's logical folder (PWD) reaches the current
+// directory through no symbolic link of another user, however many links
+// lead to it. Such a link is one that account can point anywhere (a nightly
+// job's `cd` follows it), so the run would work on a folder of its
+// choosing. Empty, or the link found.
 std::string ForeignLinkOnTheWay() {
   const char* pwd = std::getenv("PWD");
   if (::geteuid() != 0 || pwd == nullptr || pwd[0] != '/') return {};
-  struct stat here {}, there {};
-  if (::stat(".", &here) != 0 || ::stat(pwd, &there) != 0 || here.st_dev != there.st_dev ||
-      here.st_ino != there.st_ino) {
-    return {};  // PWD is stale: the folder was not reached through it
-  }
-  std::string path = pwd;
-  for (std::size_t end = 1; end <= path.size(); ++end) {
-    if (end < path.size() && path[end] != '/') continue;
-    std::string prefix = path.substr(0, end);
-    struct stat info {};
-    if (::lstat(prefix.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && !TrustedOwner(info.st_uid)) return prefix;
-  }
-  return {};
+  WalkedFolder walked = WalkToFolder(AT_FDCWD, pwd);
+  if (walked.fd >= 0) ::close(walked.fd);
+  return walked.refused;
 }
 
 }  // namespace

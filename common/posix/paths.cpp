@@ -452,7 +452,15 @@ SavedDirectory::~SavedDirectory() {
 
 int SavedDirectory::Restore() const {
   if (handle_ == host::NoFile) return open_error_;
-  if (::fchdir(static_cast<int>(handle_)) != 0) return ErrnoToDos(errno, ".");
-  if (FolderHeld()) ReplaceHeldFolder(::fcntl(static_cast<int>(handle_), F_DUPFD_CLOEXEC, 0));
+  // The held folder follows, as a descriptor of its own, taken first: the
+  // run's files are never reached through a folder that is not current.
+  int held = FolderHeld() ? ::fcntl(static_cast<int>(handle_), F_DUPFD_CLOEXEC, 0) : -1;
+  if (FolderHeld() && held < 0) return ErrnoToDos(errno, ".");
+  if (::fchdir(static_cast<int>(handle_)) != 0) {
+    int err = errno;
+    if (held >= 0) ::close(held);
+    return ErrnoToDos(err, ".");
+  }
+  if (held >= 0) ReplaceHeldFolder(held);
   return 0;
 }

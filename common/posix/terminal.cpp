@@ -246,10 +246,12 @@ class TerminalBackend final : public ConsoleBackend {
 
   void Close() override {
     if (fd_ < 0) return;
+    // A stop from here on leaves the terminal as it is being left: a stop
+    // handled in the middle of the restoring would take raw mode again.
+    ::signal(SIGTSTP, SIG_DFL);
     RestoreTerminal();
     WarnIfSmall();
     ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTSTP, SIG_DFL);
     g_tty_fd = -1;
     ::close(fd_);
     fd_ = -1;

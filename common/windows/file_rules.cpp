@@ -362,7 +362,7 @@ Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
       return result;
     }
     DWORD rights = (access & AccessMask) == ReadOnly    ? GENERIC_READ
-                   : (access & Append) != 0             ? FILE_APPEND_DATA | SYNCHRONIZE
+                   : (access & Append) != 0             ? FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE
                    : (access & AccessMask) == WriteOnly ? GENERIC_WRITE
                                                         : GENERIC_READ | GENERIC_WRITE;
     // With a lock, deny-write as DOS had it: no other program may write the
@@ -541,7 +541,9 @@ int Aside::Commit(host::File file, bool keep_if_appeared, host::File* held) {
     err = static_cast<int>(RenameOver(temp, target, true));
     if (err == ERROR_ACCESS_DENIED && held != nullptr && *held != host::NoFile) {
       // A host that will not rename over an open file, ours included: our
-      // own handle (and its lock) goes just before the rename.
+      // own handle (and its lock) goes just before the rename. In that
+      // moment another program could write the old file and lose its
+      // write to the new one; a host with POSIX renames never gets here.
       host::Close(*held);
       *held = host::NoFile;
       err = static_cast<int>(RenameOver(temp, target, true));

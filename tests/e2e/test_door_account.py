@@ -73,6 +73,11 @@ def test_the_printer_file_follows_the_file_rules(door, terminal):
     assert (root / "profile").read_bytes() == b"# root's start-up file\n"
     assert "belongs to another user" in err.read_text()
     os.unlink(door / "songs.txt")
+    # Nor through a link of theirs among the folders on the way.
+    plant_link(door, "print", root)
+    t, err = print_to_lpt1(terminal, door, "print/songs.txt")
+    assert t.wait_shell() == 5
+    assert not (root / "songs.txt").exists()
 
     # A FIFO of the door's account, and one of root's that nobody reads:
     # refused at once, never a hang.
@@ -242,16 +247,22 @@ def test_a_folder_swapped_back_and_forth_during_runs_gains_nothing(door):
 @posix_only("the shell's logical folder is POSIX's")
 def test_a_root_run_refuses_a_folder_reached_through_a_foreign_link(door, terminal):
     door_file(door, "PLAYER.MDR", b"")
-    for owner, code in ((NOBODY, 5), (0, 0)):
-        link = door.parent / "melo"
+    bbs = door.parent / "bbs"
+    bbs.mkdir()
+    os.chown(bbs, NOBODY, NOBODY)
+    # The door's link, reached directly or through a link of root's; root's
+    # own link alone is followed.
+    link = bbs / "melo"
+    os.symlink(bbs, door.parent / "srv")
+    for owner, way, code in ((NOBODY, link, 5), (NOBODY, door.parent / "srv" / "melo", 5), (0, link, 0)):
         os.symlink(door, link)
         os.lchown(link, owner, owner)
-        result = subprocess.run(f"cd {link} && {program('hofmake')}", shell=True, capture_output=True, text=True,
+        result = subprocess.run(f"cd {way} && {program('hofmake')}", shell=True, capture_output=True, text=True,
                                 stdin=subprocess.DEVNULL, env=dict(os.environ, PWD="/"))
         assert result.returncode == code, result.stderr
         assert (door / "HOF.ANS").exists() == (code == 0)
         if code:
-            assert f"reached through {link}, a symbolic link that belongs to another user" in result.stderr
+            assert f"reached through {way}, a symbolic link that belongs to another user" in result.stderr
         os.unlink(link)
 
 

@@ -91,6 +91,8 @@ TEST_F(RecordFileTest, AFileLongerThanItsBoundIsRefusedAtItsOpen) {
   EXPECT_FALSE(file.IsOpen());
   DosError error = file.OpenFailure(dos::DiskReadError);
   EXPECT_EQ(error.Reason(), "4294967296 bytes, longer than the 4000 bytes (1000 records) it can hold");
+  fs::resize_file("DATA.DAT", 4001);
+  EXPECT_EQ(file.TryReset(ModeRead), dos::DiskReadError);
   fs::resize_file("DATA.DAT", 4000);
   EXPECT_EQ(file.TryReset(ModeRead), 0);
   EXPECT_EQ(file.Size(), 1000);

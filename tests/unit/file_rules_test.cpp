@@ -293,6 +293,25 @@ TEST_F(FileRulesTest, LinksAndHardLinksOfAnotherUserAreNeverUsed) {
   fs::create_symlink(dir_ / "HOF.ANS", "chain");
   EXPECT_EQ(file_rules::Open(Host("chain"), file_rules::ReadOnly).error, dos::AccessDenied);
 
+  // So is a link of theirs among the folders on the way, however the name
+  // is given, and a trusted one whose target goes through one of theirs.
+  fs::create_directory("private");
+  WriteFile("private/secret", "root only");
+  fs::create_symlink(dir_ / "private", "lists");
+  ASSERT_EQ(::lchown("lists", kNobody, kNobody), 0);
+  fs::create_symlink("lists/secret", "mine");
+  for (const char* name : {"lists/secret", "lists/../lists/new", "mine"}) {
+    SCOPED_TRACE(name);
+    for (const std::string& path : {std::string(name), Host(name)}) {
+      file_rules::Opened opened = file_rules::Open(path, file_rules::ReadOnly);
+      EXPECT_EQ(opened.error, dos::AccessDenied);
+      EXPECT_STREQ(opened.reason, "a symbolic link that belongs to another user; it is not followed");
+    }
+    EXPECT_EQ(Replace(name, "planted"), dos::AccessDenied);
+  }
+  EXPECT_EQ(ReadFile("private/secret"), "root only");
+  EXPECT_FALSE(fs::exists("private/new"));
+
   // A hard link to a file of another user counts as a link of theirs.
   WriteFile("theirs", "x");
   ASSERT_EQ(::chown("theirs", kNobody, kNobody), 0);
