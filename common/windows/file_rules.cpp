@@ -548,6 +548,23 @@ int Aside::Commit(host::File file, bool keep_if_appeared, host::File* held) {
       *held = host::NoFile;
       err = static_cast<int>(RenameOver(temp, target, true));
     }
+    if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) {
+      // Another program has the file open (a session listing it) on a host
+      // that renames only over closed files: the replacement in steps,
+      // which a reader does not stop. Only here can a kill in the middle
+      // leave the new version under its temporary name.
+      err = ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                ? 0
+                : LastError();
+      if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT || err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        // The old file is gone already and the new one did not take its
+        // name: the new one stays under its temporary name, for the sysop.
+        error = host::DosNumber(err, target_path_);
+        reason_ = "the new version could not take the file's name; it is kept beside it";
+        active_ = false;
+        return error;
+      }
+    }
   }
   if (err != 0) {
     error = host::DosNumber(err, target_path_);
