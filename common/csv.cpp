@@ -116,17 +116,18 @@ bool CsvReader::Next(CsvRow& row) {
   return true;
 }
 
+CsvReader::Source WholeText(std::string_view text) {
+  return [text, given = false](std::string& chunk) mutable {
+    if (given) return false;
+    given = true;
+    chunk.assign(text);
+    return true;
+  };
+}
+
 bool ReadCsv(std::string_view text, std::size_t max_fields, std::size_t max_field_bytes,
              std::vector<CsvRow>& rows, CsvError& error) {
-  bool given = false;
-  CsvReader reader(
-      [&](std::string& chunk) {
-        if (given) return false;
-        given = true;
-        chunk.assign(text);
-        return true;
-      },
-      max_fields, max_field_bytes);
+  CsvReader reader(WholeText(text), max_fields, max_field_bytes);
   CsvRow row;
   while (reader.Next(row)) rows.push_back(std::move(row));
   if (reader.Failed()) {

@@ -53,6 +53,10 @@ class CsvReader {
   CsvError error_;
 };
 
+// A source that gives all of `text` as its one piece (the text must outlive
+// the reader).
+CsvReader::Source WholeText(std::string_view text);
+
 // Reads every row of `text`; an empty line is no row. Stops at the first
 // fault: a quote inside an unquoted field or after a closing one, a quoted
 // field left open, a NUL byte, a row of more than `max_fields` fields or a

@@ -212,15 +212,7 @@ bool PlanImport(CsvReader& reader, ImportPlan& plan) {
 }
 
 bool PlanImport(std::string_view text, ImportPlan& plan) {
-  bool given = false;
-  CsvReader reader(
-      [&](std::string& chunk) {
-        if (given) return false;
-        given = true;
-        chunk.assign(text);
-        return true;
-      },
-      16, kLargestField);
+  CsvReader reader(WholeText(text), 16, kLargestField);
   return PlanImport(reader, plan);
 }
 
