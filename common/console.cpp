@@ -66,9 +66,13 @@ std::uint8_t Console::ReadKey() {
   return key;
 }
 
+// Ctrl-Break in a pause ends the program at its end (the pause is cut
+// short), as at a key read: a pause is never the last thing a program does
+// before it ends as if nothing had been pressed.
 void Console::Delay(int milliseconds) {
   CheckBreak();
   backend_.Delay(milliseconds);
+  CheckBreak();
 }
 
 void Console::AddClosingNote(std::string note) {

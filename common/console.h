@@ -18,6 +18,7 @@ class ConsoleBackend {
   // The next key code. Two-code keys come as 0, then the scan code, in two
   // calls. Code 3 is Ctrl-Break.
   virtual std::uint8_t ReadKey() = 0;
+  // A pause; Ctrl-Break cuts it short.
   virtual void Delay(int milliseconds) = 0;
   // True once after the sysop pressed Ctrl-Break outside a key read.
   virtual bool TakeBreak() = 0;

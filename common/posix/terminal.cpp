@@ -33,6 +33,7 @@ volatile sig_atomic_t g_raw = 0;
 volatile sig_atomic_t g_break = 0;
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_region_set = 0;  // the scroll region is the screen's 25 rows
+volatile sig_atomic_t g_mid_line = 0;    // the terminal's cursor is not at the start of a line
 
 // Crash signals are the sanitizers' own in a sanitizer build: they report
 // and then abort, and SIGABRT restores the terminal.
@@ -56,6 +57,10 @@ void RestoreTerminal() {
   if (g_region_set) WriteFully(g_tty_fd, "\x1b" "7\x1b[r\x1b" "8");
   g_region_set = 0;
   WriteFully(g_tty_fd, "\x1b[0m");
+  // The shell's prompt, and any line on the standard error, start a line
+  // of their own in the terminal's own colours.
+  if (g_mid_line) WriteFully(g_tty_fd, "\r\n");
+  g_mid_line = 0;
   ::tcsetattr(g_tty_fd, TCSADRAIN, &g_saved_mode);
   g_raw = 0;
 }
@@ -205,6 +210,7 @@ class TerminalBackend final : public ConsoleBackend {
       cur_row = placed ? row : -1;
       cur_col = placed ? col : -1;
     }
+    g_mid_line = cur_col != 0;
     WriteFully(fd_, out);
   }
 
@@ -233,7 +239,12 @@ class TerminalBackend final : public ConsoleBackend {
     return decoder_.TakeKey();
   }
 
-  void Delay(int milliseconds) override { SleepMilliseconds(milliseconds); }
+  void Delay(int milliseconds) override {
+    if (milliseconds <= 0) return;
+    timespec rest{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (!g_break && ::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+  }
 
   bool TakeBreak() override {
     if (!g_break) return false;

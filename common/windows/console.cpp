@@ -278,7 +278,11 @@ class WindowsConsole final : public ConsoleBackend {
     return key;
   }
 
-  void Delay(int milliseconds) override { host::SleepMilliseconds(milliseconds); }
+  // In slices, so that Ctrl-Break cuts the pause short.
+  void Delay(int milliseconds) override {
+    constexpr int kSlice = 50;
+    for (int left = milliseconds; left > 0 && !g_break; left -= kSlice) host::SleepMilliseconds(std::min(left, kSlice));
+  }
 
   // Ctrl-Break, or Ctrl-C typed while no key was read: that one waits in the
   // console's input as a key, and ends what came before it, as a break does.
@@ -306,6 +310,11 @@ class WindowsConsole final : public ConsoleBackend {
 
   void Close() override {
     if (in_ == nullptr) return;
+    // The prompt that follows starts a line of its own.
+    if (cursor_col_ != 0) {
+      DWORD written = 0;
+      ::WriteConsoleW(out_, L"\r\n", 2, &written, nullptr);
+    }
     RestoreConsole();
     WarnIfSmall();
     ::SetConsoleCtrlHandler(OnControl, FALSE);
