@@ -89,6 +89,8 @@ int RecordFile::Open(int flags, file_rules::Lock lock, bool wait) {
   file_ = opened.file;
   position_ = 0;
   size_ = opened.size;
+  volume_ = opened.volume;
+  id_ = opened.id;
   return 0;
 }
 

@@ -92,6 +92,11 @@ class RecordFile {
 
   bool IsOpen() const { return file_ != host::NoFile; }
   const std::string& Name() const { return name_; }
+  // The two opens found the same file: not a new version put in its place
+  // meanwhile (a file added to at its end is still the same).
+  bool SameFileAs(const RecordFile& other) const {
+    return volume_ == other.volume_ && id_ == other.id_;
+  }
 
   // The longest the file can be, in bytes (0: no bound): an existing file
   // longer than that, whatever the disk holds of it, is refused at its open
@@ -123,6 +128,8 @@ class RecordFile {
   const char* reason_ = "";     // why the last open failed, in words
   std::string bound_reason_;    // the text reason_ points to after a refused length
   long long largest_ = 0;
+  std::uint64_t volume_ = 0;    // which file the last open found
+  std::uint64_t id_ = 0;
   std::string bound_what_;      // what the bound allows, in words: "32767 records"
   file_rules::Aside aside_;     // the new version being written, after RewriteAside
 };

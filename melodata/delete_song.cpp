@@ -16,10 +16,17 @@ namespace {
 // failure before the replacement leaves SONGS.DAT as it was. The records are
 // copied as they stand: the header unchanged, each song with its new number.
 // SONGS.DAT stays locked from the open to the replacement, so an add of
-// another session waits and then appends to the new file.
-void RewriteWithout(std::int16_t target) {
+// another session waits and then appends to the new file. The file must be
+// the one whose songs the sysop was shown: another session's deletion put a
+// new one in its place, numbered anew, and the song confirmed may now have
+// another number. Then nothing is deleted and false comes back.
+bool RewriteWithout(std::int16_t target, const SongFile& counted) {
   SongFile source(SongFileOpenName);
   source.ResetLocked(file_rules::Lock::Exclusive);
+  if (!source.SameFileAs(counted)) {
+    source.Close();
+    return false;
+  }
   // The new version replaces the very file read: named as the source is, so
   // that on a disk that tells letter case apart it is found the same way.
   SongFile copy(SongFileOpenName);
@@ -39,6 +46,7 @@ void RewriteWithout(std::int16_t target) {
   }
   copy.Commit(false, Where::current(), &source);
   if (source.File().IsOpen()) source.Close();  // a host that renames only over closed files closed it
+  return true;
 }
 
 }  // namespace
@@ -68,7 +76,13 @@ void DeleteSong(Console& console) {
   }
 
   console.Write("Deleting song # " + typed + " from SONGS.DAT.....");
-  RewriteWithout(static_cast<std::int16_t>(TextToNumber(typed).value));
+  if (!RewriteWithout(static_cast<std::int16_t>(TextToNumber(typed).value), file)) {
+    console.WriteLine();
+    console.WriteLine("SONGS.DAT changed while the question was asked: nothing was deleted.");
+    console.Delay(1000);
+    ShowMainMenu(console);
+    return;
+  }
   console.WriteLine("Done.");
   console.Delay(1000);
   ShowMainMenu(console);

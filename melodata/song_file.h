@@ -121,6 +121,7 @@ class SongFile {
   void WriteBytes(const SongBytes& bytes, Where where = Where::current());
   void Close(Where where = Where::current()) { file_.Close(where); }
   RecordFile& File() { return file_; }
+  bool SameFileAs(const SongFile& other) const { return file_.SameFileAs(other.file_); }
 
  private:
   RecordFile file_;

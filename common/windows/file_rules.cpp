@@ -437,6 +437,8 @@ Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
     }
     result.file = AsFile(handle);
     result.size = size;
+    result.volume = identity.volume;
+    result.id = identity.id;
     return result;
   }
 }

@@ -72,9 +72,9 @@ def test_the_terminal_mode_comes_back(terminal, tmp_path, name, place, reach, ho
     reach(t)
     if how == "Ctrl-C":
         t.send("\x03")
-        # Ctrl-C acts at the next key read or screen write; after its last
-        # pause hofmake has neither, and ends as it would have.
-        expected = 0 if name == "hofmake" else 255
+        # Ctrl-C acts at the next key read or screen write, and at the end of
+        # a pause (hofmake's last pause is followed by neither).
+        expected = 255
     else:
         pid = t.program_pid()
         assert pid is not None
@@ -142,3 +142,50 @@ def test_a_deletion_killed_at_any_moment_leaves_songs_dat_complete(terminal, tmp
         outcomes["before" if data == before else "after"] += 1
     assert sum(outcomes.values()) >= 5
     assert songs_in(after)[2999] == ("1", "Song 3001", 3000)
+
+
+def confirm_delete(t, number):
+    at_menu(t)
+    t.send("3")
+    t.wait_text("delete:")
+    t.send(f"{number}\r")
+    t.wait_text("Are you sure? Y/N")
+
+
+@pytest.mark.parametrize("meanwhile,deleted", [
+    # Another sysop deletes song 1: every later song moves down a number, so
+    # the 5 confirmed is no longer the song shown; nothing is deleted.
+    ("delete 1", None),
+    # An add at the end renumbers nothing: the deletion goes on.
+    ("add", "Song 5"),
+])
+def test_a_deletion_deletes_the_song_confirmed_or_none(terminal, tmp_path, meanwhile, deleted):
+    songs = [("1", f"Song {i}") for i in range(1, 9)]
+    (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes(songs))
+    b = terminal(program("melodata"))
+    confirm_delete(b, 5)
+    a = terminal(program("melodata"))
+    if meanwhile == "add":
+        at_menu(a)
+        a.send("12clue\r\rNew song\rlyrics\r\ra")
+        a.wait_text("Song added to SONGS.DAT")
+    else:
+        confirm_delete(a, 1)
+        a.send("y")
+        a.wait_text("Done.")
+    a.wait_text(MELODATA_MENU)
+    a.send("4")
+    assert a.wait_shell() == 0
+    before = [s[1] for s in songs_in((tmp_path / "SONGS.DAT").read_bytes())]
+    b.send("y")
+    if deleted is None:
+        b.wait_text("SONGS.DAT changed while the question was asked: nothing was deleted.")
+    else:
+        b.wait_text("Done.")
+    b.wait_for(lambda: MELODATA_MENU in b.rows() and not any("Deleting" in row for row in b.rows()),
+               what="the menu again")
+    b.send("4")
+    assert b.wait_shell() == 0
+    after = [s[1] for s in songs_in((tmp_path / "SONGS.DAT").read_bytes())]
+    assert after == [title for title in before if title != deleted]
+    assert [s[2] for s in songs_in((tmp_path / "SONGS.DAT").read_bytes())] == list(range(1, len(after) + 1))
