@@ -33,6 +33,30 @@ bool CsvReader::Fail(long at, std::string reason) {
   return false;
 }
 
+char CsvReader::SeparatorOfFirstLine() {
+  if (!started_) {
+    started_ = true;
+    if (Peek(0) == 0xEF && Peek(1) == 0xBB && Peek(2) == 0xBF) at_ += 3;
+  }
+  int counts[3] = {0, 0, 0};
+  const char candidates[3] = {',', ';', '\t'};
+  bool quoted = false;
+  constexpr std::size_t kLookAhead = 64 * 1024;  // a header row is short
+  for (std::size_t ahead = 0; ahead < kLookAhead; ++ahead) {
+    int c = Peek(ahead);
+    if (c < 0 || (!quoted && (c == '\n' || c == '\r'))) break;
+    if (c == '"') quoted = !quoted;
+    for (int k = 0; k < 3; ++k) {
+      if (!quoted && c == candidates[k]) ++counts[k];
+    }
+  }
+  int best = 0;
+  for (int k = 1; k < 3; ++k) {
+    if (counts[k] > counts[best]) best = k;
+  }
+  return candidates[best];
+}
+
 bool CsvReader::Next(CsvRow& row) {
   if (failed_) return false;
   if (!started_) {
@@ -83,11 +107,11 @@ bool CsvReader::Next(CsvRow& row) {
         }
       }
       int after = Peek(0);
-      if (after >= 0 && after != ',' && after != '\n' && after != '\r') {
+      if (after >= 0 && after != separator_ && after != '\n' && after != '\r') {
         return Fail(line_, "a character after the closing quote of a field");
       }
     } else {
-      for (int c = Peek(0); c >= 0 && c != ',' && c != '\n' && c != '\r'; c = Peek(0)) {
+      for (int c = Peek(0); c >= 0 && c != separator_ && c != '\n' && c != '\r'; c = Peek(0)) {
         ++at_;
         if (c == '"') return Fail(line_, "a quote inside a field that does not start with one");
         if (c == '\0') return Fail(line_, "a NUL byte");
@@ -98,7 +122,7 @@ bool CsvReader::Next(CsvRow& row) {
       }
     }
     row.fields.push_back(std::move(field));
-    if (Peek(0) == ',') {
+    if (Peek(0) == separator_) {
       ++at_;
       continue;
     }

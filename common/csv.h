@@ -33,6 +33,12 @@ class CsvReader {
 
   // The next row: false at the end of the text, or at a fault (Failed).
   bool Next(CsvRow& row);
+  // Fields are separated by commas unless told otherwise.
+  void SetSeparator(char separator) { separator_ = separator; }
+  // Of a comma, a semicolon and a tab, the one the first line holds most
+  // of outside quotes (a comma when none): what a spreadsheet wrote in the
+  // header row. Read ahead, before the first row is taken.
+  char SeparatorOfFirstLine();
   bool Failed() const { return failed_; }
   const CsvError& Error() const { return error_; }
 
@@ -50,6 +56,7 @@ class CsvReader {
   bool started_ = false;
   bool ended_ = false;
   bool failed_ = false;
+  char separator_ = ',';
   CsvError error_;
 };
 

@@ -128,10 +128,27 @@ void AddFault(ImportPlan& plan, std::string fault) {
   if (plan.faults.size() < MostFaultsTold) plan.faults.push_back(std::move(fault));
 }
 
+// A field without the blanks a spreadsheet may put around it.
+std::string_view Trimmed(std::string_view field) {
+  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+  return field;
+}
+
+bool AllEmpty(const std::vector<std::string>& fields) {
+  for (const std::string& field : fields) {
+    if (!field.empty()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool PlanImport(CsvReader& reader, ImportPlan& plan) {
   plan = {};
+  // The separator is the header row's: a comma, or the semicolon or tab of
+  // a spreadsheet in a locale that writes decimal commas.
+  reader.SetSeparator(reader.SeparatorOfFirstLine());
   CsvRow header_row;
   if (!reader.Next(header_row)) {
     if (reader.Failed()) {
@@ -148,7 +165,7 @@ bool PlanImport(CsvReader& reader, ImportPlan& plan) {
   for (std::size_t w = 0; w < 4; ++w) {
     column[w] = header.size();
     for (std::size_t c = 0; c < header.size(); ++c) {
-      if (header[c] == wanted[w]) column[w] = c;
+      if (SameLettersIgnoringCase(Trimmed(header[c]), wanted[w])) column[w] = c;
     }
     if (column[w] == header.size()) {
       AddFault(plan, "line " + std::to_string(header_row.line) + ": the header row has no " + wanted[w] + " column (" +
@@ -159,6 +176,7 @@ bool PlanImport(CsvReader& reader, ImportPlan& plan) {
 
   CsvRow row;
   while (reader.Next(row)) {
+    if (AllEmpty(row.fields)) continue;  // the empty rows a spreadsheet leaves at the end
     const std::string at = "line " + std::to_string(row.line) + ": ";
     if (row.fields.size() != header.size()) {
       AddFault(plan, at + std::to_string(row.fields.size()) + " fields where the header has " +
@@ -166,9 +184,9 @@ bool PlanImport(CsvReader& reader, ImportPlan& plan) {
       continue;
     }
     SongRecord song;
-    const std::string& level = row.fields[column[0]];
+    const std::string_view level = Trimmed(row.fields[column[0]]);
     if (level.size() != 1 || level[0] < '1' || level[0] > '5') {
-      AddFault(plan, at + "the level is \"" + Quoted(level) + "\", not 1 to 5");
+      AddFault(plan, at + "the level is \"" + Quoted(row.fields[column[0]]) + "\", not 1 to 5");
       continue;
     }
     song.Level = level[0];

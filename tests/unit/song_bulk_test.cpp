@@ -44,6 +44,44 @@ TEST(PlanImport, QuotesABadFieldWithItsControlBytesAsHex) {
   }
 }
 
+// CSV as spreadsheets write it: header names in any case, the separator of
+// the header row (a semicolon or a tab in many locales), blanks around the
+// level, the empty rows left at the end.
+TEST(PlanImport, TakesSpreadsheetCsvAsSpreadsheetsWriteIt) {
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"names in other case", "Number,Level,TITLE,Clue,Lyrics\r\n1,2,Title,A clue,Some lyrics\r\n"},
+      {"semicolons, a comma inside a text", "number;level;title;clue;lyrics\n1;2;Title;A clue;Some lyrics\n;;;;\n"},
+      {"tabs", "level\ttitle\tclue\tlyrics\n2\tTitle\tA clue\tSome lyrics\n"},
+      {"blanks around the level, empty rows", "level,title,clue,lyrics\n 2 ,Title,A clue,Some lyrics\n,,,\n\n,,,\n"},
+      {"blanks around header names", "\xEF\xBB\xBF level , title,clue ,lyrics\n2,Title,A clue,Some lyrics\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImportPlan plan;
+    ASSERT_TRUE(PlanImport(c.text, plan)) << (plan.faults.empty() ? "" : plan.faults[0]);
+    ASSERT_EQ(plan.songs.size(), 1u);
+    SongRecord song = plan.songs[0];
+    UnscrambleText(song.Title);
+    UnscrambleText(song.Clue);
+    EXPECT_EQ(song.Level, '2');
+    EXPECT_EQ(song.Title.View(), "Title");
+    EXPECT_EQ(song.Clue.View(), "A clue");
+  }
+  // A semicolon file whose texts hold commas keeps them; a row that is not
+  // empty still needs all its fields.
+  ImportPlan plan;
+  EXPECT_TRUE(PlanImport("level;title;clue;lyrics\n1;Oh, my;a, b;c\n", plan));
+  SongRecord song = plan.songs.at(0);
+  UnscrambleText(song.Title);
+  EXPECT_EQ(song.Title.View(), "Oh, my");
+  EXPECT_FALSE(PlanImport("level,title,clue,lyrics\n,,x,\n", plan));
+  EXPECT_EQ(plan.faults.at(0), "line 2: the level is \"\", not 1 to 5");
+}
+
 TEST(PlanImport, HoldsNoMoreThanTheSongNumbersAndTheFaultsToldHaveRoomFor) {
   std::string bad = kHeader;
   for (int i = 0; i < 60; ++i) bad += "9,t,c,l\n";
