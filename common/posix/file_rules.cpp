@@ -76,6 +76,11 @@ constexpr const char* kForeignLink = "a symbolic link that belongs to another us
 constexpr const char* kNotRegular = "not a regular file (a folder, FIFO, socket or device)";
 constexpr const char* kForeignHardLink = "a hard link to a file of another user";
 constexpr const char* kForeignDevice = "a device or FIFO that belongs to another user";
+constexpr const char* kFolderNotWritable =
+    "the folder it is in may not be written (a new file, or a new version of one, is made there)";
+
+// A file refused when it is made: the folder's fault, not the file's.
+bool FolderRefused(int err) { return err == EACCES || err == EPERM; }
 
 // A failed open of a file that passed Follow: a link or a FIFO swapped in
 // since (ELOOP from O_NOFOLLOW, ENXIO from a FIFO with no reader) is refused
@@ -275,7 +280,8 @@ Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
       const int err = errno;
       result.error = OpenFailure(err, target);
       result.reason = err == ENXIO && target.exists && S_ISFIFO(target.info.st_mode) ? "a FIFO that no program reads"
-                                                                                    : host::Reason(err);
+                      : (access & Create) != 0 && !target.exists && FolderRefused(err) ? kFolderNotWritable
+                                                                                       : host::Reason(err);
       return result;
     }
     struct stat info {};
@@ -366,7 +372,7 @@ int Aside::Begin(const std::string& host_path, std::string_view temp_name, host:
   // and permissions when it takes the file's place.
   int fd = ::openat(folder, temp_name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) {
-    reason_ = host::Reason(errno);
+    reason_ = FolderRefused(errno) ? kFolderNotWritable : host::Reason(errno);
     return errno == EEXIST ? dos::AccessDenied : host::DosNumber(errno, temp_);
   }
   folder_ = target.folder.Release();

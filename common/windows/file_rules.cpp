@@ -489,7 +489,10 @@ int Aside::Begin(const std::string& host_path, std::string_view temp_name, host:
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     int err = LastError();
-    reason_ = host::Reason(err);
+    // Refused when it is made: the folder's fault, not the file's.
+    reason_ = err == ERROR_ACCESS_DENIED
+                  ? "the folder it is in may not be written (a new file, or a new version of one, is made there)"
+                  : host::Reason(err);
     return err == ERROR_FILE_EXISTS ? dos::AccessDenied : host::DosNumber(err, temp_);
   }
   file = AsFile(handle);

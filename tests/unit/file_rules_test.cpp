@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "as_user.h"
 #include "dos_error.h"
 #include "dos_files.h"
 #include "scripted_console.h"
@@ -268,6 +269,31 @@ TEST_F(FileRulesTest, ARefusedFileIsNoLockConflict) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot become the user nobody";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A file that cannot be made, or made anew, because of its folder says so:
+// the file itself may well be writable.
+TEST_F(FileRulesTest, AFolderThatMayNotBeWrittenIsNamedAsTheCause) {
+  fs::permissions(dir_, fs::perms(0755));
+  fs::create_directory("ro");
+  WriteFile("ro/HOF.ANS", "old list");
+  fs::permissions("ro/HOF.ANS", fs::perms(0666));
+  fs::permissions("ro", fs::perms(0555));
+  const std::string folder_reason =
+      "the folder it is in may not be written (a new file, or a new version of one, is made there)";
+  int result = RunAsOrdinaryUser([&] {
+    file_rules::Aside aside;
+    host::File fd = host::NoFile;
+    if (aside.Begin(Host("ro/HOF.ANS"), {}, fd) != dos::AccessDenied || aside.Reason() != folder_reason) return 1;
+    file_rules::Opened made = file_rules::Open(Host("ro/NEW.TXT"), file_rules::WriteOnly | file_rules::Create);
+    if (made.error != dos::AccessDenied || made.reason != folder_reason) return 2;
+    // The file itself may be written where it is.
+    file_rules::Opened existing = file_rules::Open(Host("ro/HOF.ANS"), file_rules::WriteOnly | file_rules::Create);
+    return existing.error == 0 ? 0 : 3;
+  });
+  fs::permissions("ro", fs::perms(0755));
+  if (result == 99) GTEST_SKIP() << "cannot become the user nobody";
+  EXPECT_EQ(result, 0);
 }
 
 // Links and files that the door's account planted: only root can make them
