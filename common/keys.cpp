@@ -231,5 +231,9 @@ void KeyDecoder::FinishUtf8() {
   // A typed glyph of a control byte (a pasted "♪" is byte 13) would act as
   // that control key, as Enter, Esc or Ctrl-Break: it is dropped instead.
   int byte = UnicodeToCp437(c);
-  if (byte >= 32 && byte != 127) keys_.push_back(static_cast<std::uint8_t>(byte));
+  if (byte >= 32 && byte != 127) {
+    keys_.push_back(static_cast<std::uint8_t>(byte));
+  } else if (byte < 0 && c >= 0xA0) {
+    ++refused_;  // a letter the screen cannot hold: it goes, with a sound
+  }
 }

@@ -22,6 +22,13 @@ class KeyDecoder {
   bool Incomplete() const { return state_ != State::Ground; }
   bool HasKey() const { return !keys_.empty(); }
   std::uint8_t TakeKey();        // the next key code; needs HasKey()
+  // A character was typed that code page 437 has no byte for (and so gives
+  // no key): true once for each such character, for a bell.
+  bool TakeRefused() {
+    if (refused_ == 0) return false;
+    --refused_;
+    return true;
+  }
 
  private:
   enum class State { Ground, Escape, Csi, LinuxFunction, Ss3, Utf8 };
@@ -40,4 +47,5 @@ class KeyDecoder {
   int utf8_length_ = 0;     // bytes of the whole UTF-8 character
   int utf8_missing_ = 0;    // continuation bytes still to come
   std::deque<std::uint8_t> keys_;
+  int refused_ = 0;
 };

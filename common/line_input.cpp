@@ -32,10 +32,14 @@ void EraseCell(Console& console) {
 
 std::string ReadLine(Console& console, int capacity) {
   std::string line;
+  // Past the field's capacity a character is still typed, and echoed, as
+  // the DOS line input has it, but the caller will not get it: a bell says
+  // so.
   auto take = [&](char c) {
     if (static_cast<int>(line.size()) >= MaxInputLine) return;
     line.push_back(c);
     console.WriteChar(c);
+    if (static_cast<int>(line.size()) > capacity) console.Write("\a");
   };
   auto erase = [&] {
     if (line.empty()) return;

@@ -235,6 +235,7 @@ class TerminalBackend final : public ConsoleBackend {
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) HangUp();
       for (ssize_t i = 0; i < n; ++i) decoder_.Feed(bytes[static_cast<std::size_t>(i)]);
+      while (decoder_.TakeRefused()) WriteFully(fd_, "\a");
     }
     return decoder_.TakeKey();
   }

@@ -268,6 +268,12 @@ class WindowsConsole final : public ConsoleBackend {
       if (n == 1 && record.EventType == KEY_EVENT) {
         std::array<std::uint8_t, 2> codes;
         int count = KeyCodes(record.Event.KeyEvent, codes);
+        const wchar_t ch = record.Event.KeyEvent.uChar.UnicodeChar;
+        if (count == 0 && record.Event.KeyEvent.bKeyDown && ch >= 0xA0 && UnicodeToCp437(ch) < 0) {
+          // A letter the screen cannot hold: it goes, with a sound.
+          DWORD done = 0;
+          ::WriteConsoleW(out_, L"\a", 1, &done, nullptr);
+        }
         for (WORD i = 0; i < std::max<WORD>(record.Event.KeyEvent.wRepeatCount, 1); ++i) {
           keys_.insert(keys_.end(), codes.begin(), codes.begin() + count);
         }

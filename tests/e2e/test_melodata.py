@@ -87,3 +87,24 @@ def test_help_and_version(flag):
     result = subprocess.run([program("melodata"), flag], capture_output=True, text=True, timeout=10)
     assert result.returncode == 0
     assert "melodata" in result.stdout
+
+
+@posix_only("the bytes the terminal gets are read on POSIX")
+def test_a_letter_without_a_glyph_and_a_key_past_the_title_ring_the_bell(terminal):
+    t = start_menu(terminal)
+    t.send("1")
+    t.wait_text("5. Bonus")
+    t.send("2clue\r\r")
+    t.wait_text("Enter Song Title. 75 Characters max. Press Enter when done.")
+    t.pump()
+    before = t.raw.count(b"\x07")
+    t.send("Can\u00e7\u00e3o")
+    t.wait_text("Canço")
+    t.pump(0.2)
+    assert t.raw.count(b"\x07") == before + 1  # the a with tilde has no glyph
+    t.send("x" * 71)  # 76 characters: one past the title's 75
+    t.wait_text("Canço" + "x" * 71)
+    t.pump(0.2)
+    assert t.raw.count(b"\x07") == before + 2
+    t.send("\x03")
+    assert t.wait_shell() == 255

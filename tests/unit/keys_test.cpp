@@ -159,6 +159,31 @@ TEST(KeyDecoder, Utf8Characters) {
   });
 }
 
+// A letter that code page 437 has no byte for is no key, but is told, so
+// that the terminal can sound the bell; the glyph of a control byte and
+// bytes that are no character are dropped without a word.
+TEST(KeyDecoder, ALetterWithNoByteIsToldForABell) {
+  struct Refused {
+    const char* name;
+    std::string input;
+    int told;
+  };
+  const Refused cases[] = {
+      {"a with tilde, c with cedilla kept", "Can\xc3\xa7\xc3\xa3o", 1},
+      {"euro sign and an emoji", "\xe2\x82\xac\xf0\x9f\x98\x80", 2},
+      {"the glyph of a control byte", "\xe2\x98\xba", 0},
+      {"not UTF-8", "\xe9\xc0\x80", 0},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    Decode(decoder, c.input);
+    int told = 0;
+    while (decoder.TakeRefused()) ++told;
+    EXPECT_EQ(told, c.told);
+  }
+}
+
 // Typed as a character, every glyph above 127 gives its byte; the glyphs of
 // the control bytes (1 to 31 and 127) give nothing, so that no pasted text
 // can act as Enter, Esc or Ctrl-Break.

@@ -119,6 +119,8 @@ TEST(ReadLine, GivesTheCallerCapacityCharactersButKeepsTheWholeLine) {
     Session s;
     EXPECT_EQ(s.Type("abcde\r", c.capacity), c.result);
     EXPECT_EQ(s.screen().RowText(0), "> abcde");  // echo is not cut
+    // A key past the capacity rings the bell: its character will not count.
+    EXPECT_EQ(s.screen().BellCount(), static_cast<std::uint64_t>(std::max(0, 5 - c.capacity)));
     EXPECT_EQ(s.console.LastLine(), "abcde");
     EXPECT_EQ(s.Type("\x06\r", c.capacity), c.result);  // recall has it all
   }

@@ -139,7 +139,10 @@ TEST(QuestionnaireAskNumber, AcceptsOneToTheBoundAndKeepsTheTextAsTyped) {
       EXPECT_EQ(answer.Text, c.text);
       EXPECT_EQ(answer.Value, c.value);
       EXPECT_EQ(scripted.backend.KeysLeft(), 2u);
-      EXPECT_EQ(scripted.backend.transcript, "  Range : " + c.typed + "\r\n");
+      // Past the field's eight characters each key also rings the bell.
+      std::string echoed = c.typed.substr(0, 8);
+      for (std::size_t i = 8; i < c.typed.size(); ++i) echoed += std::string(1, c.typed[i]) + "\a";
+      EXPECT_EQ(scripted.backend.transcript, "  Range : " + echoed + "\r\n");
     } else {
       EXPECT_EQ(answer.Text, "7");
       EXPECT_EQ(answer.Value, 7);
