@@ -1,5 +1,8 @@
 #include "questionnaire.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "node_config.h"
 
 #include "dos_error.h"
@@ -107,13 +110,27 @@ std::string AskDirectory(Console& console, std::string_view question, NamedForm 
     console.Write(question);
     std::string typed = ReadLine(console, 80);
     std::string tested = typed;
-    if (!tested.empty() && tested.back() == '\\') tested.pop_back();
-    if (DirectoryExists(tested)) return tested;
-    // The screen says what the DOS installer said; the sysop learns at the
-    // end what a drive letter with no mapping needs.
-    if (ResolvePath(tested).error == dos::InvalidDrive) console.AddClosingNote(DriveHint(tested));
+    // A host path's trailing "/" goes as a DOS path's backslash does.
+    if (!tested.empty() && (tested.back() == '\\' || (tested.back() == '/' && tested.size() > 1))) tested.pop_back();
+    if (DirectoryExists(tested)) {
+      if (!tested.empty() && tested[0] == '/') {
+        console.AddClosingNote("the answer " + tested +
+                               " is a host path: the files written hold it as it is, and no DOS command "
+                               "interpreter can follow it; for a DOS BBS answer its DOS path (such as "
+                               "D:\\BBS\\MELO) and map the drive with MELO_DRIVE_<letter>");
+      }
+      return tested;
+    }
     console.WriteLine("The directory " + (named == NamedForm::AsTyped ? typed : tested) +
                       " does not exist. Please Try again.");
+    // The first time a drive letter with no mapping is met, the line below
+    // says what it needs; it is said again when the program ends.
+    if (ResolvePath(tested).error == dos::InvalidDrive) {
+      const std::string hint = DriveHint(tested);
+      const std::vector<std::string>& said = console.ClosingNotes();
+      if (std::find(said.begin(), said.end(), hint) == said.end()) console.WriteLine(hint);
+      console.AddClosingNote(hint);
+    }
     console.Delay(1500);
   }
 }

@@ -387,6 +387,18 @@ TEST_F(QuestionnaireTest, LongAnswersAreCutAtTheirCapacity) {
   EXPECT_NE(scripted.backend.transcript.find("C:\\BBS\\" + std::string(14, 'B') + ".BAT\r\n"), std::string::npos);
 }
 
+// The hint for a drive with no mapping comes on the screen the first time
+// that drive is met, and once more when the program ends.
+TEST_F(QuestionnaireTest, AnUnmappedDriveIsExplainedTheFirstTime) {
+  ScriptedConsole scripted("X:\\A\rX:\\B\r\r");
+  EXPECT_EQ(AskDirectory(scripted.console, "? ", NamedForm::Tested), "");
+  const std::string hint = "drive X: is not mapped; set MELO_DRIVE_X to the host folder that stands for it";
+  const std::string& shown = scripted.backend.transcript;
+  EXPECT_EQ(shown.find(hint), shown.rfind(hint));
+  EXPECT_LT(shown.find(hint), shown.find("X:\\B"));
+  EXPECT_EQ(scripted.console.ClosingNotes(), std::vector<std::string>{hint});
+}
+
 TEST_F(QuestionnaireTest, DirectoriesAreTestedWithoutOneTrailingBackslash) {
   struct Case {
     std::string typed;
@@ -405,11 +417,15 @@ TEST_F(QuestionnaireTest, DirectoriesAreTestedWithoutOneTrailingBackslash) {
       {"", NamedForm::Tested, true, "", ""},
       {"MELO", NamedForm::Tested, true, "MELO", ""},  // below the current directory
       {"<T>/d/bbs/node1", NamedForm::Tested, true, "<T>/d/bbs/node1", ""},
+      {"<T>/d/bbs/node1/", NamedForm::Tested, true, "<T>/d/bbs/node1", ""},  // a host path's "/" too
       {"D:\\BBS\\NOPE\\", NamedForm::AsTyped, false, "", "The directory D:\\BBS\\NOPE\\" + missing},
       {"D:\\BBS\\NOPE\\", NamedForm::Tested, false, "", "The directory D:\\BBS\\NOPE" + missing},
-      {"X:\\BBS", NamedForm::Tested, false, "", "The directory X:\\BBS" + missing},
+      // An unmapped drive: what it needs, on the line below.
+      {"X:\\BBS", NamedForm::Tested, false, "", "The directory X:\\BBS" + missing + "\r\n" +
+                                                  "drive X: is not mapped; set MELO_DRIVE_X to the host folder that "
+                                                  "stands for it"},
       {"D:\\BBS\\MELO\\SONGS.DAT", NamedForm::Tested, false, "", "The directory D:\\BBS\\MELO\\SONGS.DAT" + missing},
-      {"<T>/nowhere/", NamedForm::Tested, false, "", "The directory <T>/nowhere/" + missing},
+      {"<T>/nowhere/", NamedForm::Tested, false, "", "The directory <T>/nowhere" + missing},
   };
   auto expand = [&](std::string text) {
     if (std::size_t at = text.find("<T>"); at != std::string::npos) text.replace(at, 3, dir_.string());
@@ -429,6 +445,12 @@ TEST_F(QuestionnaireTest, DirectoriesAreTestedWithoutOneTrailingBackslash) {
       EXPECT_EQ(result, expand(c.stored));
       EXPECT_EQ(scripted.backend.transcript, question + typed + "\r\n");
       EXPECT_TRUE(scripted.backend.delays.empty());
+      // A host path is taken, and the sysop told at the end what it means.
+      const bool host = c.typed.starts_with("<T>");
+      EXPECT_EQ(scripted.console.ClosingNotes().size(), host ? 1u : 0u);
+      if (host) {
+        EXPECT_EQ(scripted.console.ClosingNotes()[0].rfind("the answer " + expand(c.stored) + " is a host path", 0), 0u);
+      }
     } else {
       EXPECT_EQ(result, "");
       EXPECT_EQ(scripted.backend.transcript,
