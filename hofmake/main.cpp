@@ -4,7 +4,8 @@
 int main(int argc, char** argv) {
   static const ProgramInfo info{
       "hofmake",
-      "The Melodrome Hall of Fame list creator: ranks the players of PLAYER.MDR and writes HOF.ANS and HOF.ASC.",
+      "The Melodrome Hall of Fame list creator: ranks the players of PLAYER.MDR\n"
+      "and writes HOF.ANS and HOF.ASC.",
       "Run it in the folder that holds PLAYER.MDR; the listings are written there too.\n"
       "It asks nothing and waits for no key, so it runs from a nightly job as well.\n"
       "Exit codes: 0 done (also when PLAYER.MDR is missing: it says so), 5 PLAYER.MDR\n"

@@ -4,7 +4,8 @@
 int main(int argc, char** argv) {
   static const ProgramInfo info{
       "melo-install",
-      "The Melodrome door installer: writes the door's node configuration files and the BBS batch file.\n"
+      "The Melodrome door installer: writes the door's node configuration files\n"
+      "and the BBS batch file.\n"
       "Installed as melo-install (in the build folder it is build/install).",
       "Place the door's files in a directory of their own first. At the menu, F\n"
       "asks the installation questions (games per day, minutes per game, nodes,\n"

@@ -9,7 +9,8 @@
 int main(int argc, char** argv) {
   static const ProgramInfo info{
       "melodata",
-      "The Melodrome song data file utility: adds, lists and deletes the songs of SONGS.DAT.",
+      "The Melodrome song data file utility: adds, lists and deletes the songs\n"
+      "of SONGS.DAT.",
       "Run it in the door's directory, where SONGS.DAT lives. Keys at the menu:\n"
       "  1  add a song    2  print a song list    3  delete a song    4  exit\n"
       "Ctrl-C ends it at once (exit code 255); a failed file operation ends it\n"
@@ -17,8 +18,10 @@ int main(int argc, char** argv) {
       "\n"
       "With no screen, for songs in bulk:\n"
       "  --export FILE   every song to a CSV file (- is the standard output)\n"
-      "  --import FILE   append the songs of a CSV file; a bad row imports nothing (exit 2)\n"
-      "  --check         tell what a door would trip on in SONGS.DAT (exit 1 if anything)",
+      "  --import FILE   append the songs of a CSV file; a bad row imports nothing\n"
+      "                  (exit 2)\n"
+      "  --check         tell what a door would trip on in SONGS.DAT (exit 1 if\n"
+      "                  anything)",
       "[--help | --version | --export FILE | --import FILE | --check]"};
   host::PrepareProcess();  // the bulk options write their bytes unchanged too
   const bool bulk_run = (argc == 3 && (std::strcmp(argv[1], "--export") == 0 || std::strcmp(argv[1], "--import") == 0)) ||

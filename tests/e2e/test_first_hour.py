@@ -90,6 +90,7 @@ def test_an_unknown_argument_does_nothing_but_say_how_to_call(tmp_path, name):
         assert sorted(p.name for p in tmp_path.iterdir()) == ["PLAYER.MDR"]
     short = subprocess.run([program(name), "-h"], capture_output=True, text=True, timeout=10)
     assert short.returncode == 0 and short.stdout.startswith(f"Usage: {called}")
+    assert [line for line in short.stdout.splitlines() if len(line) > 80] == []  # an 80-column terminal's
 
 
 def hofmake(workdir, command=None):
