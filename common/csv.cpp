@@ -33,11 +33,15 @@ bool CsvReader::Fail(long at, std::string reason) {
   return false;
 }
 
+// A UTF-8 byte-order mark at the start is passed over, once.
+void CsvReader::Start() {
+  if (started_) return;
+  started_ = true;
+  if (Peek(0) == 0xEF && Peek(1) == 0xBB && Peek(2) == 0xBF) at_ += 3;
+}
+
 char CsvReader::SeparatorOfFirstLine() {
-  if (!started_) {
-    started_ = true;
-    if (Peek(0) == 0xEF && Peek(1) == 0xBB && Peek(2) == 0xBF) at_ += 3;
-  }
+  Start();
   int counts[3] = {0, 0, 0};
   const char candidates[3] = {',', ';', '\t'};
   bool quoted = false;
@@ -59,10 +63,7 @@ char CsvReader::SeparatorOfFirstLine() {
 
 bool CsvReader::Next(CsvRow& row) {
   if (failed_) return false;
-  if (!started_) {
-    started_ = true;
-    if (Peek(0) == 0xEF && Peek(1) == 0xBB && Peek(2) == 0xBF) at_ += 3;
-  }
+  Start();
   // An empty line is no row.
   for (;;) {
     int c = Peek(0);

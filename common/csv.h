@@ -43,6 +43,7 @@ class CsvReader {
   const CsvError& Error() const { return error_; }
 
  private:
+  void Start();
   bool Have(std::size_t count);
   int Peek(std::size_t ahead);  // the byte, or -1 past the end
   bool Fail(long at, std::string reason);

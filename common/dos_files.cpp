@@ -431,11 +431,7 @@ void TextFile::Write(std::string_view text, Where where) {
       if (buffer_.size() >= kStandardOutputBufferSize) Flush(where);
       return;
     case Kind::Printer:
-      if (int error = printer_->Write(text, false); error != 0) {
-        printer_->Close();  // for what the spooler has to say
-        kind_ = Kind::Closed;
-        throw PrinterFailure(error, where);
-      }
+      Print(text, false, where);
       return;
     case Kind::File:
       buffer_.append(text);
@@ -447,11 +443,7 @@ void TextFile::Write(std::string_view text, Where where) {
 void TextFile::WriteStored(std::string_view text, Where where) {
   const bool screen = kind_ == Kind::StandardOutput && console_.OwnsStandardOutput();
   if (kind_ == Kind::Printer) {
-    if (int error = printer_->Write(text, true); error != 0) {
-      printer_->Close();
-      kind_ = Kind::Closed;
-      throw PrinterFailure(error, where);
-    }
+    Print(text, true, where);
     return;
   }
   std::string shown(text);
@@ -505,6 +497,14 @@ void TextFile::FlushFile(Where where) {
     kind_ = Kind::Closed;
     aside_.Abandon();
     Fail(err, "write", name_, host_path_, where);
+  }
+}
+
+void TextFile::Print(std::string_view text, bool stored, const Where& where) {
+  if (int error = printer_->Write(text, stored); error != 0) {
+    printer_->Close();  // for what the spooler has to say
+    kind_ = Kind::Closed;
+    throw PrinterFailure(error, where);
   }
 }
 

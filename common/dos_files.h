@@ -166,6 +166,7 @@ class TextFile {
   enum class Kind { Closed, StandardOutput, Printer, File };
   void FlushFile(Where where);
   int WriteOut(host::File file);
+  void Print(std::string_view text, bool stored, const Where& where);
   DosError PrinterFailure(int code, const Where& where) const;
 
   Console& console_;

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <optional>
-#include <vector>
 
 #include "dos_error.h"
 #include "dos_paths.h"
@@ -208,14 +207,12 @@ Target Follow(const std::string& host_path, int access = 0) {
       target.reason = links > kMaxLinks ? "too many symbolic links" : kForeignLink;
       return target;
     }
-    std::vector<char> buffer(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 2);
-    ssize_t length = ::readlinkat(target.folder.Get(), target.name.c_str(), buffer.data(), buffer.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
+    // The link's target, from the link's own folder.
+    std::string to;
+    if (ReadLinkAt(target.folder.Get(), target.name, info.st_size, to) != 0) {
       target.error = dos::AccessDenied;  // changed under our feet
       return target;
     }
-    // The link's target, from the link's own folder.
-    std::string to(buffer.data(), static_cast<std::size_t>(length));
     std::string folder = FolderOf(target.path);
     if (to[0] == '/' || folder == ".") {
       target.path = to;

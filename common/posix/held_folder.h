@@ -27,6 +27,10 @@ inline constexpr int kHoldFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // A link belongs to the running user or to root: only then is it followed.
 bool TrustedOwner(unsigned owner);
 
+// What the link `name` in the folder `dir` holds, `size` long as its lstat
+// said: 0, or the errno (EACCES when it changed under our feet).
+int ReadLinkAt(int dir, const std::string& name, long long size, std::string& target);
+
 // The longest chain of links followed, as the kernel itself has it.
 inline constexpr int kMaxLinks = 40;
 

@@ -23,6 +23,15 @@ int g_folder = -1;
 
 bool TrustedOwner(unsigned owner) { return owner == ::geteuid() || owner == 0; }
 
+int ReadLinkAt(int dir, const std::string& name, long long size, std::string& target) {
+  target.assign(static_cast<std::size_t>(size > 0 ? size : 255) + 2, '\0');
+  ssize_t length = ::readlinkat(dir, name.c_str(), target.data(), target.size());
+  if (length < 0) return errno;
+  if (length == 0 || static_cast<std::size_t>(length) >= target.size()) return EACCES;
+  target.resize(static_cast<std::size_t>(length));
+  return 0;
+}
+
 WalkedFolder WalkToFolder(int start, const std::string& path) {
   int links = 0;
   return WalkToFolder(start, path, links);
@@ -57,14 +66,11 @@ WalkedFolder WalkToFolder(int start, const std::string& path, int& links) {
         ::close(fd);
         return result;
       }
-      std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 2, '\0');
-      ssize_t length = ::readlinkat(fd, part.c_str(), target.data(), target.size());
-      if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
-        result.err = length < 0 ? errno : EACCES;  // changed under our feet
+      std::string target;
+      if ((result.err = ReadLinkAt(fd, part, info.st_size, target)) != 0) {
         ::close(fd);
         return result;
       }
-      target.resize(static_cast<std::size_t>(length));
       WalkedFolder inner = WalkToFolder(fd, target, links);
       if (inner.fd < 0 && !inner.refused.empty() && inner.refused[0] != '/') {
         // Named from where this walk started, through the link's folder.
