@@ -75,21 +75,19 @@ void LoadPlayers(Console& console, PlayerTable& table) {
   }
   RecordFile file(PlayerFileName, PlayerRecordSize);
   file.Bound(LargestPlayerFile, "1000000 players");
-  if (OpenPlayerFile(console, file) == dos::FileNotFound) NotFound(console);
+  const int error = OpenPlayerFile(console, file);
+  if (error == dos::FileNotFound) NotFound(console);
+  if (error == 0) table.Slots.reserve(std::max<std::size_t>(table.Slots.size(), static_cast<std::size_t>(file.Size()) + 1));
   // A failed deciding open leaves the file closed: the end test reports 103.
-  while (!file.Eof() && table.Count < MaxPlayers) {
+  while (!file.Eof()) {
     std::array<std::uint8_t, PlayerRecordSize> bytes{};
     file.Read(bytes);
     PlayerRecord record = DecodePlayerRecord(bytes);
-    HallEntry& slot = table.Slots[static_cast<std::size_t>(++table.Count)];
+    if (++table.Count >= static_cast<int>(table.Slots.size())) table.Slots.emplace_back();
+    HallEntry& slot = table.Slots[static_cast<std::size_t>(table.Count)];
     slot.Name = record.AltNameIsZeroByte ? record.PlayerName : record.AltName;
     slot.Score = record.Score;
     slot.Games = record.Games;
-  }
-  if (!file.Eof()) {
-    long left_out = file.Size() - MaxPlayers;
-    console.AddClosingNote("PLAYER.MDR holds " + std::to_string(file.Size()) + " players; the listings show the first " +
-                           std::to_string(MaxPlayers) + ", " + std::to_string(left_out) + " were left out");
   }
   file.Close();
 }

@@ -4,11 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "console.h"
 #include "file_rules.h"
 #include "short_string.h"
 
+// The listings show the best 1500 players; every record is ranked.
 inline constexpr int MaxPlayers = 1500;
 inline constexpr int PlayerRecordSize = 90;
 // No board has a million players: a longer PLAYER.MDR is refused (100).
@@ -32,10 +34,11 @@ struct HallEntry {
   std::uint16_t Games = 0;
 };
 
-// Slots 1 to MaxPlayers; slot 0 is unused so that slot k is the k-th place.
+// Slot k is the k-th place (slot 0 is unused): 1500 slots, and one more for
+// each player past the 1500th, so that every player is ranked.
 struct PlayerTable {
-  std::array<HallEntry, MaxPlayers + 1> Slots{};
-  std::int16_t Count = 0;
+  std::vector<HallEntry> Slots = std::vector<HallEntry>(MaxPlayers + 1);
+  int Count = 0;
 };
 
 // How long the creator waits for a program that keeps PLAYER.MDR locked for
@@ -44,7 +47,7 @@ struct PlayerTable {
 inline constexpr int LockRetries = file_rules::LockRetries;
 inline constexpr int LockRetryPauseMs = file_rules::LockRetryPauseMs;
 
-// Fills the table from PLAYER.MDR in the current directory. A missing file
+// Fills the table from PLAYER.MDR in the current directory, every record. A missing file
 // ends the program (exit code 0) after saying so; other failures end it with
 // the runtime error report.
 void LoadPlayers(Console& console, PlayerTable& table);

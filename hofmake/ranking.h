@@ -7,7 +7,8 @@
 // Exchanges slots i and j, name, score and games together.
 void SwapEntries(PlayerTable& table, int i, int j);
 
-// Orders slots 1 to count by score, highest first, with this exchange sort:
+// Orders slots 1 to count by score, highest first, as this exchange sort
+// does (equal scores included), in O(n log n):
 //   for i in 1..count-1: for j in i+1..count: if score(i) < score(j): swap
 void RankPlayers(PlayerTable& table, int count);
 

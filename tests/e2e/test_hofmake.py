@@ -60,3 +60,26 @@ def test_unattended_failure_is_told_by_the_exit_code(tmp_path):
     assert lines[2] == "Creating HOF.ANS & HOF.ASC..."
     assert lines[3].startswith("Runtime error 100 at hofmake/players.cpp:")
     assert not (tmp_path / "HOF.ANS").exists()
+
+
+def test_every_player_is_ranked_and_the_best_1500_listed(tmp_path):
+    # 1600 players, the best at the end of the file; 700 share a score, so
+    # the exchange sort's own order of equal scores shows in the listing.
+    scores = [i if i <= 900 else 5000 for i in range(1, 1601)]
+    scores[-1] = 9000
+    (tmp_path / "PLAYER.MDR").write_bytes(b"".join(player(f"p{i}", s, 1) for i, s in enumerate(scores, 1)))
+    result = subprocess.run([program("hofmake")], cwd=tmp_path, stdin=subprocess.DEVNULL,
+                            capture_output=True, start_new_session=True, timeout=20)
+    assert result.returncode == 0
+    assert result.stderr.decode() == ("hofmake: PLAYER.MDR holds 1600 players, all ranked; the listings show "
+                                      "the best 1500, 100 were left out\n")
+    lines = (tmp_path / "HOF.ASC").read_bytes().split(b"\r\n")
+    listed = [line.split()[0].decode() for line in lines[2:-2]]
+    assert len(listed) == 1500
+    # The literal exchange sort of the Hall of Fame, on the same scores.
+    table = list(enumerate(scores, 1))
+    for i in range(len(table) - 1):
+        for j in range(i + 1, len(table)):
+            if table[i][1] < table[j][1]:
+                table[i], table[j] = table[j], table[i]
+    assert listed == [f"P{number}" for number, _ in table[:1500]]

@@ -122,8 +122,12 @@ TEST(RankPlayers, MatchesTheExchangeSortOnRandomTables) {
   std::mt19937 random(3);
   for (int round = 0; round < 50; ++round) {
     std::vector<std::pair<std::string, std::int32_t>> players;
-    int n = static_cast<int>(random() % 60);
-    for (int i = 0; i < n; ++i) players.emplace_back(Numbered('p', i), static_cast<int>(random() % 7) - 3);
+    // Small tables, and larger ones with few scores: many equal ones.
+    int n = static_cast<int>(round < 40 ? random() % 60 : random() % 700);
+    int scores = round % 2 == 0 ? 7 : 3;
+    for (int i = 0; i < n; ++i) {
+      players.emplace_back(Numbered('p', i), static_cast<int>(random() % static_cast<unsigned>(scores)) - scores / 2);
+    }
     // The sort written out on a plain vector, indexes from 0.
     auto expected = players;
     for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
@@ -181,14 +185,32 @@ TEST_F(HofmakeTest, TheNameComesFromAltNameUnlessItIsTheZeroByte) {
   EXPECT_EQ(table.Slots[6].Name.View(), " ");  // slots past the count are blank
 }
 
-TEST_F(HofmakeTest, AtMostFifteenHundredPlayersAreRead) {
+TEST_F(HofmakeTest, EveryPlayerIsRankedAndTheListingsHoldTheBest1500) {
+  // 1600 players, the best last in the file.
+  std::string file;
+  for (int i = 1; i <= 1600; ++i) file += Player(Numbered('p', i), i);
+  WriteFile("PLAYER.MDR", file);
+  ASSERT_EQ(Run(), 0);
+  const std::string ascii = ReadFile("HOF.ASC");
+  EXPECT_EQ(ascii.rfind("P1600", 0), std::string::npos);
+  EXPECT_NE(ascii.find("\r\nP1600" + std::string(18, ' ') + "1600"), std::string::npos);
+  EXPECT_NE(ascii.find("\r\nP101 "), std::string::npos);  // the 1500th
+  EXPECT_EQ(ascii.find("\r\nP100 "), std::string::npos);
+  EXPECT_EQ(std::count(ascii.begin(), ascii.end(), '\n'), 2 + 1500 + 1);
+  const std::string ansi = ReadFile("HOF.ANS");
+  EXPECT_NE(ansi.find("1500. P101 "), std::string::npos);
+  EXPECT_EQ(ansi.find("1501. "), std::string::npos);
+  EXPECT_EQ(scripted.console.ClosingNotes(),
+            std::vector<std::string>{"PLAYER.MDR holds 1600 players, all ranked; the listings show the best 1500, "
+                                     "100 were left out"});
+}
+
+TEST_F(HofmakeTest, AFileOfPlayersAndAPartIsAShortReadPastThe1500th) {
   std::string file;
   for (int i = 1; i <= 1502; ++i) file += Player(Numbered('p', i), i);
-  WriteFile("PLAYER.MDR", file + "junk");  // past the 1500th nothing is read
-  PlayerTable table;
-  LoadPlayers(scripted.console, table);
-  EXPECT_EQ(table.Count, 1500);
-  EXPECT_EQ(table.Slots[1500].Name.View(), "p1500");
+  WriteFile("PLAYER.MDR", file + "junk");
+  EXPECT_EQ(Run(), 100);
+  EXPECT_FALSE(std::filesystem::exists("HOF.ANS"));
 }
 
 // ------------------------------------------------------------- listings
