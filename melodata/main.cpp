@@ -20,17 +20,22 @@ int main(int argc, char** argv) {
       "  --export FILE   every song to a CSV file (- is the standard output)\n"
       "  --import FILE   append the songs of a CSV file; a bad row imports nothing\n"
       "                  (exit 2)\n"
+      "  --import FILE --replace\n"
+      "                  the songs of a CSV file in place of every song, numbered\n"
+      "                  from 1; before either import the old SONGS.DAT is kept\n"
+      "                  as SONGS.BAK\n"
       "  --check         tell what a door would trip on in SONGS.DAT (exit 1 if\n"
       "                  anything)",
-      "[--help | --version | --export FILE | --import FILE | --check]"};
+      "[--help | --version | --export FILE | --import FILE [--replace] | --check]"};
   host::PrepareProcess();  // the bulk options write their bytes unchanged too
+  const bool replace = argc == 4 && std::strcmp(argv[1], "--import") == 0 && std::strcmp(argv[3], "--replace") == 0;
   const bool bulk_run = (argc == 3 && (std::strcmp(argv[1], "--export") == 0 || std::strcmp(argv[1], "--import") == 0)) ||
-                        (argc == 2 && std::strcmp(argv[1], "--check") == 0);
+                        (argc == 2 && std::strcmp(argv[1], "--check") == 0) || replace;
   if (bulk_run) {
     if (int error = HoldRunFolder(info.name); error != 0) return error;
   }
   if (argc == 3 && std::strcmp(argv[1], "--export") == 0) return ExportSongs(argv[2], stderr);
-  if (argc == 3 && std::strcmp(argv[1], "--import") == 0) return ImportSongs(argv[2], stdout, stderr);
+  if ((argc == 3 || replace) && std::strcmp(argv[1], "--import") == 0) return ImportSongs(argv[2], replace, stdout, stderr);
   if (argc == 2 && std::strcmp(argv[1], "--check") == 0) return CheckSongs(stdout, stderr);
   // One of those with a file missing or a word too many: say which.
   for (const char* bulk : {"--export", "--import", "--check"}) {
@@ -41,7 +46,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "melodata: %s needs a file name (- for the standard %s)\n", bulk,
                      bulk[2] == 'e' ? "output" : "input");
       } else {
-        std::fprintf(stderr, "melodata: %s takes one file name, not also '%s'\n", bulk, argv[3]);
+        // The first word too many (--replace after an import's file is not one).
+        const bool import = bulk[2] == 'i';
+        const int extra = import && argc > 4 && std::strcmp(argv[3], "--replace") == 0 ? 4 : 3;
+        std::fprintf(stderr, "melodata: %s takes one file name%s, not also '%s'\n", bulk,
+                     import ? " (and --replace)" : "", argv[extra]);
       }
       std::fprintf(stderr, "Usage: melodata %s\n", info.synopsis);
       return 2;

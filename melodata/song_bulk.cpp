@@ -1,7 +1,9 @@
 #include "song_bulk.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 
 #include "cp437.h"
 #include "csv.h"
@@ -234,7 +236,7 @@ bool PlanImport(std::string_view text, ImportPlan& plan) {
   return PlanImport(reader, plan);
 }
 
-int ImportSongs(std::string_view csv_name, std::FILE* out, std::FILE* err) {
+int ImportSongs(std::string_view csv_name, bool replace, std::FILE* out, std::FILE* err) {
   ImportPlan plan;
   bool planned = false;
   try {
@@ -259,15 +261,32 @@ int ImportSongs(std::string_view csv_name, std::FILE* out, std::FILE* err) {
     Tell(out, "no songs in " + source + "; SONGS.DAT is as it was");
     return 0;
   }
+  const std::string kept = "; the library before is kept as " + std::string(SongBackupName);
   try {
+    const long count = plan.song_rows;
+    if (replace) {
+      if (count > static_cast<long>(MostSongsImported)) {
+        Tell(err, source + ": " + std::to_string(count) + " songs, more than the 32766 song numbers go to");
+        Tell(err, "nothing was imported; SONGS.DAT is as it was");
+        return 2;
+      }
+      SongBackup backup;
+      ReplaceSongs(plan.songs, backup);
+      std::string told = count == 1 ? "SONGS.DAT now holds 1 song, number 1"
+                                    : "SONGS.DAT now holds " + std::to_string(count) + " songs, numbered 1 to " +
+                                          std::to_string(count);
+      if (backup.kept) told += ", in place of its " + std::to_string(backup.songs) + kept;
+      Tell(out, told);
+      return 0;
+    }
     // As the menu adds a song; the song numbers are 16-bit, so the file
     // holds at most 32767 records.
     long first = 0;
-    const long count = plan.song_rows;
+    SongBackup backup;
     bool added = count <= static_cast<long>(MostSongsImported) && AppendSongs(plan.songs, [&](long records) {
       first = records;
       return records + count <= LargestSongRecords;
-    });
+    }, &backup);
     if (!added) {
       Tell(err, source + ": " + std::to_string(count) + " songs would make SONGS.DAT hold " +
                     (first > 0 ? std::to_string(first - 1 + count) : "at least " + std::to_string(count)) +
@@ -275,9 +294,10 @@ int ImportSongs(std::string_view csv_name, std::FILE* out, std::FILE* err) {
       Tell(err, "nothing was imported; SONGS.DAT is as it was");
       return 2;
     }
-    Tell(out, count == 1 ? "1 song added to SONGS.DAT, as number " + std::to_string(first)
-                         : std::to_string(count) + " songs added to SONGS.DAT, numbered " + std::to_string(first) +
-                               " to " + std::to_string(first + count - 1));
+    Tell(out, (count == 1 ? "1 song added to SONGS.DAT, as number " + std::to_string(first)
+                          : std::to_string(count) + " songs added to SONGS.DAT, numbered " + std::to_string(first) +
+                                " to " + std::to_string(first + count - 1)) +
+                  (backup.kept ? kept : std::string()));
     return 0;
   } catch (const DosError& error) {
     return Failed(err, error);
@@ -290,6 +310,7 @@ int CheckSongs(std::FILE* out, std::FILE* err) {
     file.File().Reset(ModeRead);
     const long records = file.Size();
     std::vector<std::string> found;
+    std::unordered_map<std::string, long> seen;  // title and clue: the first record that has them
     const long long bytes = file.File().Bytes();
     if (bytes % SongRecordSize != 0) {
       found.push_back(std::to_string(bytes) + " bytes: " + std::to_string(records) +
@@ -308,6 +329,14 @@ int CheckSongs(std::FILE* out, std::FILE* err) {
         if (SongNumberOf(record) != k) {
           found.push_back(at + "song number " + std::to_string(SongNumberOf(record)) + ", not " + std::to_string(k));
         }
+        // The same song twice, an import run twice: title and clue as stored.
+        const std::size_t title_length = std::min<std::size_t>(record[162], 75);
+        const std::size_t clue_length = std::min<std::size_t>(record[1], 160);
+        std::string song(reinterpret_cast<const char*>(&record[163]), title_length);
+        song += '\0';
+        song.append(reinterpret_cast<const char*>(&record[2]), clue_length);
+        const auto [first, fresh] = seen.emplace(std::move(song), k);
+        if (!fresh) found.push_back(at + "the same title and clue as song " + std::to_string(first->second));
       }
       struct Field {
         const char* name;

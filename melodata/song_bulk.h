@@ -19,11 +19,13 @@ inline constexpr const char* SongCsvHeader = "number,level,title,clue,lyrics";
 // texts unscrambled. 0, or the DOS error number of a failed file operation.
 int ExportSongs(std::string_view csv_name, std::FILE* err);
 
-// Appends the songs of a CSV file as if each were added at the menu: every
+// Appends the songs of a CSV file as if each were added at the menu, or
+// with `replace` puts them in place of every song, numbered from 1: every
 // row is checked first, and any bad one is told on `err` with its line and
-// the reason, and nothing is written (2). Then 0, or the DOS number of a
-// failed file operation, SONGS.DAT cut back to the records it had.
-int ImportSongs(std::string_view csv_name, std::FILE* out, std::FILE* err);
+// the reason, and nothing is written (2). An existing SONGS.DAT is kept as
+// SONGS.BAK before it changes. Then 0, or the DOS number of a failed file
+// operation, SONGS.DAT as it was (cut back to the records it had).
+int ImportSongs(std::string_view csv_name, bool replace, std::FILE* out, std::FILE* err);
 
 // Tells on `out` what a door would trip on in SONGS.DAT: 0 when nothing,
 // 1 when something; the DOS number when the file cannot be read.

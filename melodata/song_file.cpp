@@ -88,7 +88,27 @@ bool CreateSongFile(Where where) {
   return file.Commit(true, where);  // another session's new file, made since it was found missing, stays
 }
 
-bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long records)>& room) {
+namespace {
+
+// SONGS.DAT, open under its lock, copied record by record to SONGS.BAK,
+// which takes its place in one step; the position ends past the last record.
+void KeepBackup(SongFile& source, SongBackup& backup) {
+  SongFile copy(SongBackupName);
+  copy.RewriteAside({});
+  source.Seek(0);
+  long records = 0;
+  while (!source.Eof()) {
+    copy.WriteBytes(source.ReadBytes());
+    ++records;
+  }
+  copy.Commit();
+  backup.kept = true;
+  backup.songs = records > 0 ? records - 1 : 0;
+}
+
+}  // namespace
+
+bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long records)>& room, SongBackup* backup) {
   // A file that is not there is made only for songs that go into it: a
   // refusal leaves the folder as it was.
   bool made = false;
@@ -119,6 +139,7 @@ bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long r
   }
   // Made here and still just the header: what a failure leaves goes again.
   const bool only_ours = made && records == 1;
+  if (backup != nullptr && !only_ours) KeepBackup(file, *backup);
   HoldSignals hold;
   try {
     long number = records;
@@ -142,6 +163,42 @@ bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long r
   }
   file.Close();
   return true;
+}
+
+void ReplaceSongs(std::vector<SongRecord>& songs, SongBackup& backup) {
+  for (int attempt = 0;; ++attempt) {
+    if (!SongFileExists()) {
+      AppendSongs(songs);
+      return;
+    }
+    // Named as the delete names it, so that the new version replaces the
+    // very file read.
+    SongFile source(SongFileOpenName);
+    try {
+      source.ResetLocked(file_rules::Lock::Exclusive);
+    } catch (const DosError& error) {
+      // Gone while this session waited for it (another session's import
+      // made it and took it away again): start again.
+      if (error.Code() != dos::FileNotFound || attempt > 0) throw;
+      continue;
+    }
+    HeaderRecord fresh;
+    fresh.Level = 'R';
+    const SongBytes header = source.Eof() ? EncodeSongRecord(fresh) : source.ReadBytes();
+    KeepBackup(source, backup);
+    HoldSignals hold;  // a new version cut short is removed, not left
+    SongFile copy(SongFileOpenName);
+    copy.RewriteAside(SongTempName);
+    copy.WriteBytes(header);
+    std::int16_t number = 0;
+    for (SongRecord& song : songs) {
+      song.Number = ++number;
+      copy.Write(song);
+    }
+    copy.Commit(false, Where::current(), &source);
+    if (source.File().IsOpen()) source.Close();  // a host that renames only over closed files closed it
+    return;
+  }
 }
 
 SongRecord SongFile::Read(Where where) { return DecodeSongRecord(ReadBytes(where)); }

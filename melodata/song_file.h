@@ -17,6 +17,7 @@ inline constexpr std::uint8_t TextOffset = 42;
 inline constexpr const char* SongFileName = "SONGS.DAT";   // testing, creating, adding, the new copy
 inline constexpr const char* SongFileOpenName = "Songs.dat";  // listing, deleting, the list heading
 inline constexpr const char* SongTempName = "songs.Tmp";
+inline constexpr const char* SongBackupName = "SONGS.BAK";  // the library before the last bulk change
 
 // The song numbers are 16-bit: the header and 32767 records at the most.
 // A longer file is none that this utility or a door made, and is refused
@@ -88,7 +89,24 @@ bool CreateSongFile(Where where = Where::current());
 // had (a file made for these songs goes again), so that no part of a
 // record is left to spoil every later add and delete; the songs are on the
 // disk when it returns, and signals wait until they are, or until the cut.
-bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long records)>& room = {});
+//
+// With `backup` (a bulk change), an existing SONGS.DAT is first copied whole
+// to SONGS.BAK, replaced in one step, under the lock; `backup->kept` says
+// whether there was a file to keep.
+struct SongBackup {
+  bool kept = false;
+  long songs = 0;  // how many songs the file kept held
+};
+bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long records)>& room = {},
+                 SongBackup* backup = nullptr);
+
+// Puts the songs in place of every song of SONGS.DAT, numbered from 1, its
+// header kept: under the lock, the old file is copied whole to SONGS.BAK
+// (told in `backup`), then the new version is written aside and renamed
+// over it, so that the name holds the old library or the new one at every
+// moment. A missing SONGS.DAT is made, as AppendSongs makes it. At most
+// 32766 songs.
+void ReplaceSongs(std::vector<SongRecord>& songs, SongBackup& backup);
 
 // SONGS.DAT as a record file of songs.
 class SongFile {

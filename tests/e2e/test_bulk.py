@@ -44,9 +44,54 @@ def test_a_round_trip_gives_the_same_song_file(tmp_path):
     assert result.returncode == 0, result.stderr
     assert result.stdout == b"melodata: 5 songs added to SONGS.DAT, numbered 1 to 5\n"
     assert (board / "SONGS.DAT").read_bytes() == (original / "SONGS.DAT").read_bytes()
-    # Imported again, the songs follow on with the next numbers.
-    assert melodata("--import", str(tmp_path / "songs.csv"), cwd=board).returncode == 0
-    assert [s[2] for s in songs_in((board / "SONGS.DAT").read_bytes())] == list(range(1, 11))
+    assert not (board / "SONGS.BAK").exists()  # there was no library to keep
+
+
+def test_the_spreadsheet_round_trip_replaces_the_library_and_keeps_the_one_before(tmp_path):
+    original = song_file_bytes([("1", "Greensleeves"), ("3", "Frère Jacques"), ("2", "Ode")])
+    (tmp_path / "SONGS.DAT").write_bytes(original)
+    (tmp_path / "SONGS.DAT").chmod(0o640)
+    assert melodata("--export", "songs.csv", cwd=tmp_path).returncode == 0
+    # Imported again by mistake: the songs follow on, and the check says so.
+    result = melodata("--import", "songs.csv", cwd=tmp_path)
+    assert result.stdout == (b"melodata: 3 songs added to SONGS.DAT, numbered 4 to 6; the library before is "
+                             b"kept as SONGS.BAK\n")
+    assert (tmp_path / "SONGS.BAK").read_bytes() == original
+    doubled = (tmp_path / "SONGS.DAT").read_bytes()
+    assert [s[2] for s in songs_in(doubled)] == list(range(1, 7))
+    check = melodata("--check", cwd=tmp_path)
+    assert check.returncode == 1
+    assert check.stdout.decode().splitlines() == [
+        "SONGS.DAT: record 4: the same title and clue as song 1",
+        "SONGS.DAT: record 5: the same title and clue as song 2",
+        "SONGS.DAT: record 6: the same title and clue as song 3",
+        "SONGS.DAT: 6 songs, 3 problems"]
+    # With --replace the spreadsheet's songs are the library, numbered from 1.
+    result = melodata("--import", "songs.csv", "--replace", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == (b"melodata: SONGS.DAT now holds 3 songs, numbered 1 to 3, in place of its 6; the "
+                             b"library before is kept as SONGS.BAK\n")
+    assert (tmp_path / "SONGS.DAT").read_bytes() == original
+    assert (tmp_path / "SONGS.DAT").stat().st_mode & 0o777 == 0o640
+    assert (tmp_path / "SONGS.BAK").read_bytes() == doubled
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["SONGS.BAK", "SONGS.DAT", "songs.csv"]
+    assert melodata("--check", cwd=tmp_path).returncode == 0
+
+
+def test_replace_makes_a_missing_library_and_refuses_what_cannot_fit(tmp_path):
+    result = melodata("--import", "-", "--replace", cwd=tmp_path, stdin=(HEADER + "7,2,New,clue,la\r\n").encode())
+    assert result.stdout == b"melodata: SONGS.DAT now holds 1 song, number 1\n"
+    assert songs_in((tmp_path / "SONGS.DAT").read_bytes()) == [("2", "New", 1)]
+    assert not (tmp_path / "SONGS.BAK").exists()
+    before = (tmp_path / "SONGS.DAT").read_bytes()
+    rows = "1,2,t,c,l\r\n" * 32767
+    result = melodata("--import", "-", "--replace", cwd=tmp_path, stdin=(HEADER + rows).encode())
+    assert result.returncode == 2
+    assert result.stderr.decode().splitlines() == [
+        "melodata: the standard input: 32767 songs, more than the 32766 song numbers go to",
+        "melodata: nothing was imported; SONGS.DAT is as it was"]
+    assert (tmp_path / "SONGS.DAT").read_bytes() == before
+    assert not (tmp_path / "SONGS.BAK").exists()
 
 
 BAD_ROWS = [
@@ -99,7 +144,8 @@ def test_import_past_the_last_song_number_imports_nothing(tmp_path):
         "numbers go to", "melodata: nothing was imported; SONGS.DAT is as it was"]
     assert (tmp_path / "SONGS.DAT").read_bytes() == before
     one = melodata("--import", "-", cwd=tmp_path, stdin=(HEADER + rows.splitlines()[0] + "\n").encode())
-    assert one.stdout == b"melodata: 1 song added to SONGS.DAT, as number 32760\n"
+    assert one.stdout == (b"melodata: 1 song added to SONGS.DAT, as number 32760; the library before is kept "
+                          b"as SONGS.BAK\n")
 
 
 def test_import_on_a_full_disk_cuts_the_file_back(small_disk, tmp_path):
@@ -107,11 +153,13 @@ def test_import_on_a_full_disk_cuts_the_file_back(small_disk, tmp_path):
     (small_disk / "SONGS.DAT").write_bytes(before)
     rows = "".join(f"{i},2,New {i},clue,lyrics\r\n" for i in range(40))
     (tmp_path / "many.csv").write_text(HEADER + rows)
-    fill(small_disk, leave=2000)
+    # Room for the copy kept as SONGS.BAK, not for the songs.
+    fill(small_disk, leave=9000)
     result = melodata("--import", str(tmp_path / "many.csv"), cwd=small_disk)
     assert result.returncode == 101
     assert result.stderr.decode().startswith("melodata: cannot write SONGS.DAT (")
     assert (small_disk / "SONGS.DAT").read_bytes() == before
+    assert (small_disk / "SONGS.BAK").read_bytes() == before
 
 
 DAMAGE = [
@@ -143,7 +191,8 @@ def test_check_tells_what_a_door_would_trip_on(tmp_path, what, damage, told):
 
 @pytest.mark.parametrize("args,told", [
     (["--export"], "--export needs a file name (- for the standard output)"),
-    (["--import", "a.csv", "b.csv"], "--import takes one file name, not also 'b.csv'"),
+    (["--import", "a.csv", "b.csv"], "--import takes one file name (and --replace), not also 'b.csv'"),
+    (["--import", "a.csv", "--replace", "b.csv"], "--import takes one file name (and --replace), not also 'b.csv'"),
     (["--check", "now"], "--check takes nothing more, not 'now'"),
 ])
 def test_a_bulk_option_called_wrong_says_what_is_wrong(tmp_path, args, told):

@@ -141,11 +141,11 @@ class ImportTest : public TempDirTest {
     DisarmFileFaults();
     TempDirTest::TearDown();
   }
-  int Import(const std::string& csv) {
+  int Import(const std::string& csv, bool replace = false) {
     WriteFile("songs.csv", csv);
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    int code = ImportSongs("songs.csv", out, err);
+    int code = ImportSongs("songs.csv", replace, out, err);
     std::fclose(out);
     std::fclose(err);
     return code;
@@ -172,13 +172,38 @@ TEST_F(ImportTest, ARefusedImportMakesNoSongFile) {
   EXPECT_EQ(Import(std::string(kHeader) + "1,t,c,l\n"), 101);
   EXPECT_EQ(Names(), std::vector<std::string>{"songs.csv"});
 
-  // A file that was there stays, cut back to the songs it had.
+  // A file that was there stays, cut back to the songs it had; the copy
+  // kept of it first (its sync is the first) stays too. A copy that cannot
+  // be kept changes nothing.
   DisarmFileFaults();
   ASSERT_EQ(Import(std::string(kHeader) + "1,t,c,l\n"), 0);
   const std::string before = ReadFile("SONGS.DAT");
+  ArmFileFault(FileCall::Sync, 2, ENOSPC);
+  EXPECT_EQ(Import(std::string(kHeader) + "2,u,c,l\n"), 101);
+  EXPECT_EQ(ReadFile("SONGS.DAT"), before);
+  EXPECT_EQ(ReadFile("SONGS.BAK"), before);
+  fs::remove("SONGS.BAK");
   ArmFileFault(FileCall::Sync, 1, ENOSPC);
   EXPECT_EQ(Import(std::string(kHeader) + "2,u,c,l\n"), 101);
   EXPECT_EQ(ReadFile("SONGS.DAT"), before);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"SONGS.DAT", "songs.csv"}));
+}
+
+// A replace cut short by a full disk leaves the library as it was, and no
+// new version beside it.
+TEST_F(ImportTest, AReplaceCutShortLeavesTheLibraryAsItWas) {
+  ASSERT_EQ(Import(std::string(kHeader) + "1,t,c,l\n2,u,c,l\n"), 0);
+  const std::string before = ReadFile("SONGS.DAT");
+  for (FileCall call : {FileCall::Write, FileCall::Sync}) {
+    ArmFileFault(call, 2, ENOSPC);  // the second is the new version's
+    EXPECT_EQ(Import(std::string(kHeader) + "3,v,c,l\n", true), 101);
+    DisarmFileFaults();
+    EXPECT_EQ(ReadFile("SONGS.DAT"), before);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"SONGS.BAK", "SONGS.DAT", "songs.csv"}));
+  }
+  ASSERT_EQ(Import(std::string(kHeader) + "3,v,c,l\n", true), 0);
+  EXPECT_EQ(ReadFile("SONGS.BAK"), before);
+  EXPECT_EQ(ReadFile("SONGS.DAT").size(), 2u * SongRecordSize);
 }
 
 }  // namespace
