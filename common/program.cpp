@@ -1,10 +1,12 @@
 #include "program.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string_view>
 
 #include "dos_error.h"
 #include "host.h"
@@ -35,20 +37,33 @@ int HoldRunFolder(const char* program_name) {
   return error;
 }
 
+void WriteUsage(std::FILE* stream, const ProgramInfo& info) {
+  std::string_view forms = info.synopsis;
+  const char* lead = "Usage: ";
+  while (!forms.empty()) {
+    std::string_view form = forms.substr(0, forms.find('\n'));
+    forms.remove_prefix(std::min(forms.size(), form.size() + 1));
+    std::fprintf(stream, "%s%s %.*s\n", lead, info.name, static_cast<int>(form.size()), form.data());
+    lead = "       ";
+  }
+}
+
 int RunProgram(int argc, char** argv, const ProgramInfo& info, const ProgramBody& body) {
   host::PrepareProcess();
   // The programs take no arguments: only these two are answered, and any
   // other argument ends the program before it does anything.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::printf("Usage: %s %s\n%s\n\n%s\n", info.name, info.synopsis, info.summary, info.usage);
+      WriteUsage(stdout, info);
+      std::printf("%s\n\n%s\n", info.summary, info.usage);
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("%s %s\n", info.name, MELO_VERSION);
       return 0;
     }
-    std::fprintf(stderr, "%s: unknown argument '%s'\nUsage: %s %s\n", info.name, argv[i], info.name, info.synopsis);
+    std::fprintf(stderr, "%s: unknown argument '%s'\n", info.name, argv[i]);
+    WriteUsage(stderr, info);
     return 2;
   }
 

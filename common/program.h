@@ -4,6 +4,7 @@
 // a normal end (0), the runtime error report of a failed file operation
 // (the error number) and Ctrl-Break (255).
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -13,7 +14,8 @@ struct ProgramInfo {
   const char* name;     // "melodata"
   const char* summary;  // one line: what the program does
   const char* usage;    // a few lines for --help: where to run it, its keys
-  const char* synopsis = "[--help | --version]";  // the arguments it takes
+  // The arguments it takes; each further line another form of the command.
+  const char* synopsis = "[--help | --version]";
   // The program reads keys: in a terminal smaller than 80x25 it asks for
   // room and waits. One that asks nothing (a nightly job's) never waits and
   // draws what fits.
@@ -34,6 +36,9 @@ class HoldSignals {
   struct Saved;  // the host's own
   std::unique_ptr<Saved> saved_;
 };
+
+// "Usage: name ..." with the synopsis, a line a form.
+void WriteUsage(std::FILE* stream, const ProgramInfo& info);
 
 using ProgramBody = std::function<void(Console&)>;
 

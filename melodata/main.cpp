@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
       "                  as SONGS.BAK\n"
       "  --check         tell what a door would trip on in SONGS.DAT (exit 1 if\n"
       "                  anything)",
-      "[--help | --version | --export FILE | --import FILE [--replace] | --check]"};
+      "[--help | --version]\n--export FILE | --import FILE [--replace] | --check"};
   host::PrepareProcess();  // the bulk options write their bytes unchanged too
   const bool replace = argc == 4 && std::strcmp(argv[1], "--import") == 0 && std::strcmp(argv[3], "--replace") == 0;
   const bool bulk_run = (argc == 3 && (std::strcmp(argv[1], "--export") == 0 || std::strcmp(argv[1], "--import") == 0)) ||
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "melodata: %s takes one file name%s, not also '%s'\n", bulk,
                      import ? " (and --replace)" : "", argv[extra]);
       }
-      std::fprintf(stderr, "Usage: melodata %s\n", info.synopsis);
+      WriteUsage(stderr, info);
       return 2;
     }
   }

@@ -85,8 +85,10 @@ def test_an_unknown_argument_does_nothing_but_say_how_to_call(tmp_path, name):
                                 stdin=subprocess.DEVNULL, start_new_session=True, timeout=10)
         assert result.returncode == 2
         assert result.stdout == ""
-        synopsis = "[--help | --version" + (" | --export FILE | --import FILE | --check]" if name == "melodata" else "]")
-        assert result.stderr == f"{called}: unknown argument '{argument}'\nUsage: {called} {synopsis}\n"
+        usage = f"Usage: {called} [--help | --version]\n"
+        if name == "melodata":
+            usage += f"       {called} --export FILE | --import FILE [--replace] | --check\n"
+        assert result.stderr == f"{called}: unknown argument '{argument}'\n{usage}"
         assert sorted(p.name for p in tmp_path.iterdir()) == ["PLAYER.MDR"]
     short = subprocess.run([program(name), "-h"], capture_output=True, text=True, timeout=10)
     assert short.returncode == 0 and short.stdout.startswith(f"Usage: {called}")
