@@ -59,6 +59,27 @@ void Console::MoveCursor(int row, int col) {
   backend_.Show(screen_, {});
 }
 
+void Console::ShowStatusLine(std::string_view text) {
+  constexpr int row = Screen::Rows - 1;
+  if (under_status_.empty()) {
+    for (int col = 0; col < Screen::Columns; ++col) under_status_.push_back(screen_.At(row, col));
+  }
+  for (int col = 0; col < Screen::Columns - 1; ++col) {
+    const auto at = static_cast<std::size_t>(col);
+    screen_.SetCell(row, col, Cell{static_cast<std::uint8_t>(at < text.size() ? text[at] : ' '), screen_.Attribute()});
+  }
+  backend_.Show(screen_, text);
+}
+
+void Console::ClearStatusLine() {
+  if (under_status_.empty()) return;
+  for (int col = 0; col < Screen::Columns; ++col) {
+    screen_.SetCell(Screen::Rows - 1, col, under_status_[static_cast<std::size_t>(col)]);
+  }
+  under_status_.clear();
+  backend_.Show(screen_, {});
+}
+
 std::uint8_t Console::ReadKey() {
   CheckBreak();
   std::uint8_t key = backend_.ReadKey();

@@ -63,6 +63,12 @@ class Console {
   // where they are CR, LF, BS or BEL.
   int WriteStandardOutput(std::string_view bytes, const std::vector<std::size_t>& literal);
 
+  // A line over the screen's last row for a while (a wait), its text cut to
+  // 79 columns so that nothing scrolls; the cursor and the attribute stay.
+  // ClearStatusLine puts the row back as it was.
+  void ShowStatusLine(std::string_view text);
+  void ClearStatusLine();
+
   // One key, no echo.
   std::uint8_t ReadKey();
   void Delay(int milliseconds);
@@ -87,6 +93,7 @@ class Console {
   Screen screen_;
   std::string last_line_;
   std::vector<std::string> closing_notes_;
+  std::vector<Cell> under_status_;  // the last row as it was, while a status line stands over it
 };
 
 // Reads keys without echo until one is among `allowed`, upper-cased first

@@ -108,8 +108,23 @@ void RecordFile::Reset(int mode, Where where) {
   if (int error = TryReset(mode); error != 0) throw Failure(error, "open", where);
 }
 
-void RecordFile::ResetLocked(file_rules::Lock lock, Where where) {
-  if (int error = Open(file_rules::ReadWrite, lock, true); error != 0) throw Failure(error, "open", where);
+void RecordFile::ResetLocked(file_rules::Lock lock, LockWait* wait, Where where) {
+  if (wait == nullptr || !wait->pause) {
+    if (int error = Open(file_rules::ReadWrite, lock, true); error != 0) throw Failure(error, "open", where);
+    return;
+  }
+  wait->gave_up = false;
+  for (int attempt = 1;; ++attempt) {
+    const int error = Open(file_rules::ReadWrite, lock, false);
+    if (error == 0) return;
+    if (error != dos::AccessDenied || !lock_conflict_) throw Failure(error, "open", where);
+    if (attempt == file_rules::LockRetries) {
+      wait->gave_up = true;
+      reason_ = "locked by another program; gave up after waiting 10 seconds";
+      throw Failure(error, "open", where);
+    }
+    wait->pause(attempt);
+  }
 }
 
 void RecordFile::Rewrite(Where where) {

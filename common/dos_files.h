@@ -5,6 +5,7 @@
 // use the Try... calls, which return it instead.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -24,6 +25,15 @@ inline constexpr int ModeWrite = 1;
 inline constexpr int ModeReadWrite = 2;
 inline constexpr int ShareDenyAll = 0x10;    // no other program may open it
 inline constexpr int ShareDenyWrite = 0x20;  // no other program may write it
+
+// How a wait for another program's lock is spent: `pause` runs before each
+// new attempt, given its number from 1 (the console's delay, which Ctrl-C
+// cuts short, and a line that says what is waited for); `gave_up` is set
+// when the lock was still held after the last attempt.
+struct LockWait {
+  std::function<void(int attempt)> pause;
+  bool gave_up = false;
+};
 
 // A file of fixed-size records with no header of its own. Records are read
 // ahead and written behind through a buffer, so a failed write may be
@@ -51,8 +61,9 @@ class RecordFile {
   // Opens the existing file for reading and writing and holds a lock on all
   // of it until it is closed, waiting for a program that holds a conflicting
   // lock (error 5 once it has waited too long). The file locked is the one
-  // the name leads to once the lock is had.
-  void ResetLocked(file_rules::Lock lock, Where where = Where::current());
+  // the name leads to once the lock is had. With `wait`, its pause is what
+  // the time between attempts is spent in.
+  void ResetLocked(file_rules::Lock lock, LockWait* wait = nullptr, Where where = Where::current());
   // Creates the file, or empties the existing one, for reading and writing.
   void Rewrite(Where where = Where::current());
   // Starts a new version of the file, written aside under `temp_name` (empty:

@@ -35,6 +35,11 @@ class Screen {
   int CursorRow() const { return row_; }
   int CursorCol() const { return col_; }
   const Cell& At(int row, int col) const { return cells_[row][col]; }
+  // One cell set as it is given; the cursor stays.
+  void SetCell(int row, int col, Cell cell) {
+    cells_[row][col] = cell;
+    dirty_ |= 1u << row;
+  }
 
   // The glyph bytes of a row, trailing blanks removed (for tests and plain output).
   std::string RowText(int row) const;

@@ -20,9 +20,9 @@ namespace {
 // the one whose songs the sysop was shown: another session's deletion put a
 // new one in its place, numbered anew, and the song confirmed may now have
 // another number. Then nothing is deleted and false comes back.
-bool RewriteWithout(std::int16_t target, const SongFile& counted) {
+bool RewriteWithout(std::int16_t target, const SongFile& counted, LockWait& wait) {
   SongFile source(SongFileOpenName);
-  source.ResetLocked(file_rules::Lock::Exclusive);
+  source.ResetLocked(file_rules::Lock::Exclusive, &wait);
   if (!source.SameFileAs(counted)) {
     source.Close();
     return false;
@@ -76,9 +76,19 @@ void DeleteSong(Console& console) {
   }
 
   console.Write("Deleting song # " + typed + " from SONGS.DAT.....");
-  if (!RewriteWithout(static_cast<std::int16_t>(TextToNumber(typed).value), file)) {
+  LockWait wait = WaitOnScreen(console);
+  bool deleted = false;
+  try {
+    deleted = RewriteWithout(static_cast<std::int16_t>(TextToNumber(typed).value), file, wait);
+  } catch (const DosError&) {
+    console.ClearStatusLine();
+    if (!wait.gave_up) throw;
+  }
+  console.ClearStatusLine();
+  if (!deleted) {
     console.WriteLine();
-    console.WriteLine("SONGS.DAT changed while the question was asked: nothing was deleted.");
+    console.WriteLine(wait.gave_up ? "SONGS.DAT is still in use by another session: nothing was deleted."
+                                   : "SONGS.DAT changed while the question was asked: nothing was deleted.");
     console.Delay(1000);
     ShowMainMenu(console);
     return;

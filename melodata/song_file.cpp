@@ -6,6 +6,7 @@
 #include "dos_error.h"
 #include "dos_paths.h"
 #include "host.h"
+#include "console.h"
 #include "program.h"
 
 namespace {
@@ -108,7 +109,17 @@ void KeepBackup(SongFile& source, SongBackup& backup) {
 
 }  // namespace
 
-bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long records)>& room, SongBackup* backup) {
+LockWait WaitOnScreen(Console& console) {
+  LockWait wait;
+  wait.pause = [&console](int attempt) {
+    if (attempt == 1) console.ShowStatusLine("SONGS.DAT is in use by another session: waiting for it, up to 10 seconds");
+    console.Delay(file_rules::LockRetryPauseMs);
+  };
+  return wait;
+}
+
+bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long records)>& room, SongBackup* backup,
+                 LockWait* wait) {
   // A file that is not there is made only for songs that go into it: a
   // refusal leaves the folder as it was.
   bool made = false;
@@ -119,7 +130,7 @@ bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long r
       made = CreateSongFile();
     }
     try {
-      file.ResetLocked(file_rules::Lock::Exclusive);
+      file.ResetLocked(file_rules::Lock::Exclusive, wait);
       break;
     } catch (const DosError& error) {
       // Gone while this session waited for it: another session's import

@@ -97,8 +97,15 @@ struct SongBackup {
   bool kept = false;
   long songs = 0;  // how many songs the file kept held
 };
+// With `wait`, a wait for another session's lock is spent as it says.
 bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long records)>& room = {},
-                 SongBackup* backup = nullptr);
+                 SongBackup* backup = nullptr, LockWait* wait = nullptr);
+
+class Console;
+// A wait for another session's lock on SONGS.DAT at the menu: said on the
+// screen's last row, in pauses that Ctrl-C cuts short. The caller puts the
+// row back (Console::ClearStatusLine) once the file is had or given up.
+LockWait WaitOnScreen(Console& console);
 
 // Puts the songs in place of every song of SONGS.DAT, numbered from 1, its
 // header kept: under the lock, the old file is copied whole to SONGS.BAK
@@ -119,7 +126,9 @@ class SongFile {
   // Open for reading and writing under a lock on the whole file, waiting
   // for another session that holds one: adding and deleting lock it
   // exclusively, listing shares it.
-  void ResetLocked(file_rules::Lock lock, Where where = Where::current()) { file_.ResetLocked(lock, where); }
+  void ResetLocked(file_rules::Lock lock, LockWait* wait = nullptr, Where where = Where::current()) {
+    file_.ResetLocked(lock, wait, where);
+  }
   void Rewrite(Where where = Where::current()) { file_.Rewrite(where); }
   // A new version of the file written aside under `temp_name`, put in the
   // file's place by Commit.

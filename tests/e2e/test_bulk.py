@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from conftest import program, song_file_bytes, song_record, songs_in
+from conftest import WINDOWS, program, song_file_bytes, song_record, songs_in
 from test_full_disk import fill
 
 HEADER = "number,level,title,clue,lyrics\r\n"
@@ -72,7 +72,8 @@ def test_the_spreadsheet_round_trip_replaces_the_library_and_keeps_the_one_befor
     assert result.stdout == (b"melodata: SONGS.DAT now holds 3 songs, numbered 1 to 3, in place of its 6; the "
                              b"library before is kept as SONGS.BAK\n")
     assert (tmp_path / "SONGS.DAT").read_bytes() == original
-    assert (tmp_path / "SONGS.DAT").stat().st_mode & 0o777 == 0o640
+    if not WINDOWS:
+        assert (tmp_path / "SONGS.DAT").stat().st_mode & 0o777 == 0o640
     assert (tmp_path / "SONGS.BAK").read_bytes() == doubled
     assert sorted(p.name for p in tmp_path.iterdir()) == ["SONGS.BAK", "SONGS.DAT", "songs.csv"]
     assert melodata("--check", cwd=tmp_path).returncode == 0

@@ -15,6 +15,7 @@ from test_install import answer
 
 NOBODY = 65534
 MENU_LAST = "4. Exit Program."
+WAITING = "SONGS.DAT is in use by another session: waiting for it, up to 10 seconds"
 SECRET = b"TOPSECRET" * 100
 
 pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="planting files of another account needs root")
@@ -185,6 +186,39 @@ def test_a_root_delete_keeps_owner_group_and_mode(door, terminal, mode, umask):
     assert songs_in((door / "SONGS.DAT").read_bytes()) == [("2", "Two", 1)]
 
 
+def test_a_lock_held_too_long_loses_no_typed_song_and_deletes_nothing(door, terminal):
+    before = song_file_bytes([("1", f"Song {i}") for i in range(1, 4)])
+    door_file(door, "SONGS.DAT", before)
+    deleting = terminal(program("melodata"), workdir=door)
+    adding = terminal(program("melodata"), workdir=door)
+    deleting.wait_text(MENU_LAST)
+    deleting.send("3")
+    deleting.wait_text("delete:")
+    deleting.send("2\r")
+    deleting.wait_text("Are you sure? Y/N")
+    adding.wait_text(MENU_LAST)
+    adding.send("13clue\r\rNew song\rlyrics\r\r")
+    adding.wait_text("Press A to add this song or D to discard.")
+    with open(door / "SONGS.DAT", "r+b") as held:
+        fcntl.lockf(held, fcntl.LOCK_EX)
+        deleting.send("y")
+        adding.send("a")
+        adding.wait_text(WAITING)
+        adding.wait_text("SONGS.DAT is still in use by another session: the song was not added.", timeout=15)
+        back_at_menu(deleting, "SONGS.DAT is still in use by another session: nothing was deleted.")
+        rows = adding.rows()
+        assert rows[24] == ""
+        assert rows[rows.index("SONGS.DAT is still in use by another session: the song was not added.") + 1] == (
+            "Press A to add this song or D to discard.")
+        assert (door / "SONGS.DAT").read_bytes() == before
+    adding.send("a")
+    back_at_menu(adding, "Song added to SONGS.DAT")
+    for t in (deleting, adding):
+        t.send("4")
+        assert t.wait_shell() == 0
+    assert [s[1] for s in songs_in((door / "SONGS.DAT").read_bytes())] == ["Song 1", "Song 2", "Song 3", "New song"]
+
+
 def test_a_delete_and_an_add_wait_for_the_lock_and_lose_no_song(door, terminal):
     door_file(door, "SONGS.DAT", song_file_bytes([("1", f"Song {i}") for i in range(1, 6)]))
     deleting = terminal(program("melodata"), workdir=door)
@@ -207,9 +241,12 @@ def test_a_delete_and_an_add_wait_for_the_lock_and_lose_no_song(door, terminal):
         adding.pump()
         assert not any("Done." in row for row in deleting.rows())
         assert not any("Song added" in row for row in adding.rows())
+        for t in (deleting, adding):
+            assert t.rows()[24] == WAITING
         fcntl.lockf(held, fcntl.LOCK_UN)
     back_at_menu(deleting, "Done.")
     back_at_menu(adding, "Song added to SONGS.DAT")
+    assert adding.rows()[24] == ""
     for t in (deleting, adding):
         t.send("4")
         assert t.wait_shell() == 0

@@ -145,8 +145,8 @@ def test_hofmake_says_how_many_players_it_left_out(tmp_path):
     result, _ = hofmake(tmp_path)
     assert result.returncode == 0
     assert result.stdout.endswith("Done.\n")
-    assert result.stderr == ("hofmake: PLAYER.MDR holds 1600 players; the listings show the first 1500, "
-                             "100 were left out\n")
+    assert result.stderr == ("hofmake: PLAYER.MDR holds 1600 players, all ranked; the listings show the best "
+                             "1500, 100 were left out\n")
     assert (tmp_path / "HOF.ASC").read_bytes().count(b"\r\n") == 1500 + 3
 
 

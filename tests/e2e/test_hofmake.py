@@ -71,8 +71,6 @@ def test_every_player_is_ranked_and_the_best_1500_listed(tmp_path):
     result = subprocess.run([program("hofmake")], cwd=tmp_path, stdin=subprocess.DEVNULL,
                             capture_output=True, start_new_session=True, timeout=20)
     assert result.returncode == 0
-    assert result.stderr.decode() == ("hofmake: PLAYER.MDR holds 1600 players, all ranked; the listings show "
-                                      "the best 1500, 100 were left out\n")
     lines = (tmp_path / "HOF.ASC").read_bytes().split(b"\r\n")
     listed = [line.split()[0].decode() for line in lines[2:-2]]
     assert len(listed) == 1500

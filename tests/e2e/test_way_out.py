@@ -1,6 +1,7 @@
 """Every way out leaves the shell's prompt a line of its own in the
 terminal's own colours, and Ctrl-C ends a program in any of its pauses."""
 
+import fcntl
 import time
 
 import pytest
@@ -24,10 +25,15 @@ def assert_clean_line(t):
     ("hofmake, PLAYER.MDR not found", None, "", "PLAYER.MDR not found.  Program halted."),
     ("melodata, a song added", "songs", "12clue\r\rTitle\rlyrics\r\ra", "Song added to SONGS.DAT"),
     ("install, the questionnaire's heading", None, "f", "The door configuration and BBS batch files:"),
+    ("melodata, a wait for another session's lock", "locked", "12clue\r\rTitle\rlyrics\r\ra",
+     "SONGS.DAT is in use by another session: waiting for it, up to 10 seconds"),
 ])
 def test_ctrl_c_ends_a_program_in_its_pause(terminal, tmp_path, name, setup, keys, pause_text):
-    if setup == "songs":
+    if setup:
         (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([("1", "Old")]))
+    held = open(tmp_path / "SONGS.DAT", "r+b") if setup == "locked" else None
+    if held:
+        fcntl.lockf(held, fcntl.LOCK_EX)
     t = terminal(program(name.split(",")[0]))
     if keys:
         t.wait_for(lambda: any(row.strip() for row in t.rows()), what="the first screen")
@@ -42,6 +48,9 @@ def test_ctrl_c_ends_a_program_in_its_pause(terminal, tmp_path, name, setup, key
     assert t.mode_restored()
     if setup == "songs":
         assert [s[1] for s in songs_in((tmp_path / "SONGS.DAT").read_bytes())] == ["Old", "Title"]
+    if held:
+        held.close()
+        assert [s[1] for s in songs_in((tmp_path / "SONGS.DAT").read_bytes())] == ["Old"]
 
 
 def test_the_installers_e_gives_the_shell_a_line_of_its_own(terminal):
