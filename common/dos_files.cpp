@@ -11,6 +11,7 @@
 #include "file_faults.h"
 #include "host.h"
 #include "printer.h"
+#include "terminal.h"
 #include "text.h"
 
 namespace {
@@ -422,6 +423,9 @@ void TextFile::Rewrite(Where where) {
   if (kind_ != Kind::Closed) Close(where);
   if (name_.empty()) {
     kind_ = Kind::StandardOutput;
+    // Redirected, the list is a text of this host: UTF-8 unless the terminal
+    // is a code page 437 one.
+    utf8_ = !console_.OwnsStandardOutput() && HostTextCharset() == Charset::Utf8;
   } else if (IsPrinterName(name_)) {
     printer_ = std::make_unique<Printer>();
     if (int error = printer_->Open(); error != 0) throw PrinterFailure(error, where);
@@ -442,7 +446,11 @@ void TextFile::Write(std::string_view text, Where where) {
     case Kind::Closed:
       throw DosError(dos::FileNotOpen, where).About("write", name_);
     case Kind::StandardOutput:
-      buffer_.append(text);
+      if (utf8_) {
+        buffer_ += PrinterBytes(text, true, false);
+      } else {
+        buffer_.append(text);
+      }
       if (buffer_.size() >= kStandardOutputBufferSize) Flush(where);
       return;
     case Kind::Printer:
@@ -459,6 +467,11 @@ void TextFile::WriteStored(std::string_view text, Where where) {
   const bool screen = kind_ == Kind::StandardOutput && console_.OwnsStandardOutput();
   if (kind_ == Kind::Printer) {
     Print(text, true, where);
+    return;
+  }
+  if (utf8_ && kind_ == Kind::StandardOutput) {
+    buffer_ += PrinterBytes(text, true, true);
+    if (buffer_.size() >= kStandardOutputBufferSize) Flush(where);
     return;
   }
   std::string shown(text);

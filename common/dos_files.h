@@ -191,6 +191,7 @@ class TextFile {
   // The standard output that is the console's own screen: where in the
   // buffer stored text put a byte that the screen would take as a control.
   std::vector<std::size_t> literal_;
+  bool utf8_ = false;  // a redirected standard output gets UTF-8 text
 };
 
 // A file read from its start to its end a piece at a time, under the same

@@ -77,6 +77,7 @@ struct Opened {
   int error = 0;               // 0 or the DOS error number
   bool lock_conflict = false;  // the error is 5 because another program holds a conflicting lock
   long long size = 0;          // in bytes, at the open
+  bool device = false;         // with Device: a device or FIFO was opened, not a file
   std::uint64_t volume = 0;    // with `id`, which file was opened: a new
   std::uint64_t id = 0;        // version that took the name is another
   const char* reason = "";     // why, in words, when more is known than the number says

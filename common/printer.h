@@ -8,8 +8,10 @@
 // file, device or FIFO that the file rules refuse (a link or a device of
 // another user, a folder, a FIFO nobody reads) is error 5.
 //
-// A file, device or command gets the bytes as a DOS printer got them, in
-// code page 437; the spooler gets UTF-8 text, which a modern queue expects.
+// The spooler gets UTF-8 text, which a modern queue expects, and a file the
+// host's own text: UTF-8, unless the terminal is a code page 437 one
+// (MELO_CHARSET=CP437, a BBS terminal). A device, a FIFO or a command gets
+// the bytes as a DOS printer got them, in code page 437.
 
 #include <memory>
 #include <string>
@@ -36,7 +38,8 @@ class Printer {
  private:
   struct Job;                // the host's own: an open file, a command, a print job
   std::unique_ptr<Job> job_;
-  bool spooler_ = false;     // the spooler gets UTF-8 text
+  bool spooler_ = false;
+  bool utf8_ = false;        // the pages go out as UTF-8 text
   std::string destination_;
   std::string reason_;
 };
@@ -44,7 +47,7 @@ class Printer {
 // True for the names that mean the printer ("LPT1", any case).
 bool IsPrinterName(std::string_view name);
 
-// The bytes the printer gets: for the spooler UTF-8, else code page 437 as
-// a DOS printer had it. In a stored text a control byte (below 32, or 127)
+// The bytes a printer or the host's text gets: UTF-8, or code page 437 as a
+// DOS printer had it. In a stored text a control byte (below 32, or 127)
 // becomes its glyph in UTF-8, or "?" in code page 437.
-std::string PrinterBytes(std::string_view bytes, bool spooler, bool stored);
+std::string PrinterBytes(std::string_view bytes, bool utf8, bool stored);

@@ -35,6 +35,11 @@ enum class Charset { Utf8, Cp437 };
 Charset ChooseCharset(const char* setting, const char* term, const char* codeset);
 // The choice for this process, from its environment and locale.
 Charset TerminalCharset();
+// The character set of text files for this host (a printer file, a
+// redirected list): the terminal's on POSIX; on Windows UTF-8, as its
+// editors read files, unless MELO_CHARSET names code page 437 (a console
+// set to code page 437 is only Windows' default).
+Charset HostTextCharset();
 
 // Said on the standard error at the end, below the screen, when the
 // terminal was smaller than the screen: one line, with its line ends.

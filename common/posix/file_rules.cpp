@@ -328,6 +328,7 @@ Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
       return result;
     }
     result.file = fd;
+    result.device = !S_ISREG(info.st_mode);
     result.size = (access & Truncate) != 0 || !S_ISREG(info.st_mode) ? 0 : static_cast<long long>(info.st_size);
     result.volume = static_cast<std::uint64_t>(info.st_dev);
     result.id = static_cast<std::uint64_t>(info.st_ino);

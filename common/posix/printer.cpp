@@ -13,6 +13,7 @@
 #include "file_faults.h"
 #include "file_rules.h"
 #include "posix_io.h"
+#include "terminal.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ int Printer::Open() {
   int& fd = job_->fd;
   const char* setting = std::getenv("MELO_LPT1");
   spooler_ = setting == nullptr || *setting == '\0';
+  utf8_ = spooler_;
   if (spooler_) {
     destination_ = "lp";
     char lp[] = "lp";
@@ -120,6 +122,8 @@ int Printer::Open() {
       return dos::DeviceWriteFault;
     }
     fd = static_cast<int>(opened.file);
+    // A file is read on this host; a device or FIFO leads to a printer.
+    utf8_ = !opened.device && HostTextCharset() == Charset::Utf8;
   }
   if (fd < 0) {
     reason_ = std::strerror(errno);
@@ -131,8 +135,8 @@ int Printer::Open() {
 int Printer::Write(std::string_view bytes, bool stored) {
   if (!job_ || job_->fd < 0) return dos::DeviceWriteFault;
   std::string text;
-  if (spooler_ || stored) {
-    text = PrinterBytes(bytes, spooler_, stored);
+  if (utf8_ || stored) {
+    text = PrinterBytes(bytes, utf8_, stored);
     bytes = text;
   }
   int err = FileFaultNow(FileCall::Write) ? errno : WriteFully(job_->fd, bytes);

@@ -455,6 +455,8 @@ Charset TerminalCharset() {
   return ChooseCharset(std::getenv("MELO_CHARSET"), std::getenv("TERM"), codeset.c_str());
 }
 
+Charset HostTextCharset() { return TerminalCharset(); }
+
 std::unique_ptr<ConsoleBackend> OpenTerminalBackend(bool interactive) {
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;

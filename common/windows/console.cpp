@@ -474,6 +474,8 @@ Charset TerminalCharset() {
   return ChooseCharset(std::getenv("MELO_CHARSET"), std::getenv("TERM"), codeset);
 }
 
+Charset HostTextCharset() { return ChooseCharset(std::getenv("MELO_CHARSET"), std::getenv("TERM"), ""); }
+
 std::unique_ptr<ConsoleBackend> OpenTerminalBackend(bool interactive) {
   auto open = [](const wchar_t* name) {
     return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

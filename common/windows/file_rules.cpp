@@ -436,6 +436,7 @@ Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
       return result;
     }
     result.file = AsFile(handle);
+    result.device = ::GetFileType(handle) != FILE_TYPE_DISK;
     result.size = size;
     result.volume = identity.volume;
     result.id = identity.id;

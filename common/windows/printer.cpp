@@ -17,6 +17,7 @@
 #include "file_faults.h"
 #include "file_rules.h"
 #include "host.h"
+#include "terminal.h"
 #include "win_text.h"
 
 namespace {
@@ -117,6 +118,7 @@ int Printer::Open() {
   reason_.clear();
   job_ = std::make_unique<Job>();
   spooler_ = false;  // the spooler's RAW job takes the printer's own bytes
+  utf8_ = false;
   const char* setting = std::getenv("MELO_LPT1");
   if (setting == nullptr || *setting == '\0') {
     DWORD size = 0;
@@ -166,14 +168,18 @@ int Printer::Open() {
     return opened.error == dos::AccessDenied ? dos::AccessDenied : dos::DeviceWriteFault;
   }
   job_->file = AsHandle(opened.file);
+  // A file is read on this host; a device leads to a printer.
+  utf8_ = !opened.device && HostTextCharset() == Charset::Utf8;
   return 0;
 }
 
 int Printer::Write(std::string_view text, bool stored) {
   if (!job_) return dos::DeviceWriteFault;
-  // The spooler's RAW job, a file and a device all take code page 437.
-  const std::string converted = stored ? PrinterBytes(text, false, true) : std::string();
-  std::string_view bytes = stored ? std::string_view(converted) : text;
+  // The spooler's RAW job and a device take code page 437, a file the
+  // host's text.
+  const bool convert = stored || utf8_;
+  const std::string converted = convert ? PrinterBytes(text, utf8_, stored) : std::string();
+  std::string_view bytes = convert ? std::string_view(converted) : text;
   if (FileFaultNow(FileCall::Write)) {
     reason_ = std::strerror(errno);
     return dos::DeviceWriteFault;

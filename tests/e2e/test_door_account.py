@@ -117,7 +117,8 @@ def test_stored_control_bytes_reach_no_output(tmp_path, terminal):
     t.send(" 4")
     assert t.wait_shell() == 0
 
-    # A redirected standard output and a printer file: "?" for each.
+    # A redirected standard output and a printer file: the glyphs as UTF-8
+    # text.
     out = tmp_path / "out.txt"
     t = terminal(program("melodata"), redirect_stdout=out)
     t.wait_text(MENU_LAST)
@@ -128,7 +129,7 @@ def test_stored_control_bytes_reach_no_output(tmp_path, terminal):
     t, _ = print_to_lpt1(terminal, tmp_path, "list.txt")
     assert finish_print(t) == 0
     for listing in (out.read_bytes(), (tmp_path / "list.txt").read_bytes()):
-        assert b"     2   2 x?id > /tmp/owned ?[2J?]0;pwned?\r\n" in listing
+        assert "     2   2 x◙id > /tmp/owned ←[2J←]0;pwned•\r\n".encode() in listing
         assert no_control_bytes(listing)
 
     # An import message quotes a bad field with its control bytes as \xNN.

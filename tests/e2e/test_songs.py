@@ -1,9 +1,11 @@
 """Adding, listing and deleting songs in a terminal, as the sysop does it."""
 
+import os
+import threading
 
 import pytest
 
-from conftest import program, song_file_bytes, songs_in
+from conftest import posix_only, program, song_file_bytes, songs_in
 
 MENU_LAST = "4. Exit Program."
 
@@ -102,6 +104,43 @@ def test_listing_to_the_printer_goes_into_its_file(terminal, tmp_path):
     assert text.startswith("\r\n\r\n  Melodrome Songlist.  Filename: Songs.dat\r\n")
     assert "     2   1 Apple\r\n     3   2 Mango\r\n     1   3 Zebra\r\n" in text
     assert text.endswith("                    Bonus: 0\r\n")
+
+
+@pytest.mark.parametrize("charset,expected", [(None, "Café".encode()), ("CP437", b"Caf\x82")])
+def test_a_printer_file_and_a_redirected_list_are_the_terminals_text(terminal, tmp_path, charset, expected):
+    (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([("2", "Café")]))
+    env = {"MELO_CHARSET": charset} if charset else {}
+    printed = tmp_path / "printer.txt"
+    t = start(terminal, env=dict(env, MELO_LPT1=str(printed)))
+    t.send("2ap")
+    t.wait_text("<Any key to Continue>")
+    t.send("x")
+    back_at_menu_and_exit(t)
+    out = tmp_path / "list.txt"
+    t = start(terminal, env=env, redirect_stdout=out)
+    t.send("2as")
+    t.wait_text("<Any key to Continue>")
+    t.send(" ")
+    back_at_menu_and_exit(t)
+    for listing in (printed.read_bytes(), out.read_bytes()):
+        assert b"     1   2 " + expected + b"\r\n" in listing
+
+
+@posix_only("a FIFO stands for the printer's device")
+def test_a_printer_device_gets_code_page_437(terminal, tmp_path):
+    (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([("2", "Café")]))
+    device = tmp_path / "lp0"
+    os.mkfifo(device)
+    got = []
+    reader = threading.Thread(target=lambda: got.append(open(device, "rb").read()))
+    reader.start()
+    t = start(terminal, env={"MELO_LPT1": str(device)})
+    t.send("2ap")
+    t.wait_text("<Any key to Continue>")
+    t.send("x")
+    back_at_menu_and_exit(t)
+    reader.join(timeout=10)
+    assert b"     1   2 Caf\x82\r\n" in got[0]
 
 
 def test_redirected_list_goes_to_the_file_and_the_questions_stay_on_screen(terminal, tmp_path):

@@ -319,26 +319,34 @@ TEST_F(TextFileTest, APrintCommandThatSaysMuchDoesNotHoldThePrinterUp) {
 #endif
 
 // Stored text reaches no output as control bytes: the screen shows their
-// glyphs, a file or a redirected standard output gets "?", and only the
+// glyphs, a redirected standard output the same glyphs as UTF-8 text (or
+// "?" in code page 437, for such a terminal), a file "?", and only the
 // program's own line ends stay.
 TEST_F(TextFileTest, StoredTextGoesOutWithoutItsControlBytes) {
   const std::string stored = "a\nb\rc\x1b[2J\x07\x7f\x01\xe9";
-  for (bool screen : {false, true}) {
-    SCOPED_TRACE(screen);
+  for (const char* charset : {"UTF-8", "CP437"}) {
+    SetEnv("MELO_CHARSET", charset);
     ScriptedConsole console;
-    console.backend.owns_standard_output = screen;
     TextFile out(console.console, "");
     out.Rewrite();
     out.Write("> ");
     out.WriteStored(stored);
     out.WriteLine();
     out.Close();
-    if (screen) {
-      EXPECT_EQ(console.console.GetScreen().RowText(0), "> a\nb\rc\x1b[2J\x07\x7f\x01\xe9");
-      EXPECT_EQ(console.console.GetScreen().CursorRow(), 1);
-    } else {
-      EXPECT_EQ(console.backend.standard_output, "> a?b?c?[2J???\xe9\r\n");
-    }
+    EXPECT_EQ(console.backend.standard_output, charset[0] == 'U' ? "> a\u25D9b\u266Ac\u2190[2J\u2022\u2302\u263A\u0398\r\n"
+                                                                 : "> a?b?c?[2J???\xe9\r\n");
+  }
+  {
+    ScriptedConsole console;
+    console.backend.owns_standard_output = true;
+    TextFile out(console.console, "");
+    out.Rewrite();
+    out.Write("> ");
+    out.WriteStored(stored);
+    out.WriteLine();
+    out.Close();
+    EXPECT_EQ(console.console.GetScreen().RowText(0), "> a\nb\rc\x1b[2J\x07\x7f\x01\xe9");
+    EXPECT_EQ(console.console.GetScreen().CursorRow(), 1);
   }
   TextFile file(scripted.console, "LIST.TXT");
   file.Rewrite();
@@ -364,6 +372,18 @@ TEST_F(TextFileTest, ThePrinterFollowsItsSetting) {
     printer.Close();
   }
   EXPECT_EQ(ReadFile("printer.out"), "page\r\npage\r\n");  // a printer adds pages
+
+  // A file is this host's text: UTF-8, or code page 437 for such a terminal.
+  SetEnv("MELO_LPT1", (dir_ / "text.out").string());
+  for (const char* charset : {"UTF-8", "CP437"}) {
+    SetEnv("MELO_CHARSET", charset);
+    TextFile printer(scripted.console, "LPT1");
+    printer.Rewrite();
+    printer.WriteStored("Caf\x82");
+    printer.WriteLine();
+    printer.Close();
+  }
+  EXPECT_EQ(ReadFile("text.out"), "Caf\xc3\xa9\r\nCaf\x82\r\n");
 
   // The commands are the host's shell's: sh, or on Windows cmd (which, in
   // Wine, has no filter to pipe into, so only the failures are tried).
