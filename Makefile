@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A thin layer over CMake. The programs land in build/melodata, build/install
 # and build/hofmake; build-asan/ holds the same under AddressSanitizer and
 # UndefinedBehaviorSanitizer, build-fuzz/ the fuzz targets.

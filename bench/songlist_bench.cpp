@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the song utility fares at the largest SONGS.DAT the format allows
 // (32767 records, about 13 MB), each figure against a reference measured in
 // the same run:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """How many bytes the terminal gets for two screens, against references
 measured in the same run:
   - the installer's title screen, against an ncurses program (Python's

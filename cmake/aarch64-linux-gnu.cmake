@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for aarch64-linux-gnu (arm64): Debian's cross compiler, the target's
 # libraries from /usr/aarch64-linux-gnu, the tests run under qemu-user.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for arm-linux-gnueabihf (armhf): Debian's cross compiler, the target's
 # libraries from /usr/arm-linux-gnueabihf, the tests run under qemu-user.
 set(CMAKE_SYSTEM_NAME Linux)

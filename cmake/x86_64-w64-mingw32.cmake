@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows: Debian's mingw-w64 compiler in its posix
 # thread model (std::thread and friends), linked statically so that each
 # .exe runs alone; the tests run under Wine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The console the programs write to and read keys from: the screen model,
 // shown by a backend (a terminal, plain standard output, or a script in the

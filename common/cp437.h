@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Code page 437, the character set of the PC text screen, against Unicode:
 // the glyph of every byte for drawing on a UTF-8 terminal, and the byte of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "csv.h"
 
 CsvReader::CsvReader(Source more, std::size_t max_fields, std::size_t max_field_bytes)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Comma-separated values as RFC 4180 has them, for moving data to and from
 // spreadsheets and other boards: fields separated by commas, a field in

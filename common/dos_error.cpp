@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dos_error.h"
 
 #include <cstdio>

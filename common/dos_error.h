@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one failure type: a DOS error number and the place of the operation
 // that failed. Each program's main catches it and writes the runtime error

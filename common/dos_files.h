@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The file services the programs use, with DOS names and DOS error numbers.
 // Every operation is checked: a failure throws DosError with the number and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // DOS names and paths on the host's file system. On Windows drive letters,
 // folders and the disk that ignores letter case are the host's own, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The order in which this exchange sort leaves a table, worked out without
 // running it:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A seam in the file services for tests: from the moment it is armed, the
 // Nth read, write, rename, sync or folder read fails with a chosen errno, as

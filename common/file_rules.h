@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How a file of ours is opened, created, replaced and locked: the one place
 // that says it. The programs run in a door folder that a less trusted account

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the programs need of the host, in one small seam. Everything else in
 // common/ (DOS names and wildcards, the record and text files, the screen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Turns the bytes a terminal sends for key presses into the key codes a PC
 // keyboard gives a DOS program: characters as themselves (code page 437),

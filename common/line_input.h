@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reading a line at the console the way DOS does for a program: typed
 // characters are echoed, a few control keys edit the line, and the last line

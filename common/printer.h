@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The printer device "LPT1". MELO_LPT1=<path> writes to that file or
 // device (appending, as a printer adds pages); MELO_LPT1='|<command>' pipes

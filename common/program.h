@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How each program starts and ends: --help and --version, the console on
 // the terminal (or plain output with no terminal), and the three ways out:

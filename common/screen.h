@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The 80x25 text screen as a model: cells of a code page 437 byte and an
 // attribute, a cursor and the current attribute. Writing wraps after the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A console backend for tests: keys come from a script, pauses are recorded
 // and not slept, and everything written is kept in order.

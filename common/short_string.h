@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A text of at most N bytes with its length byte: the form every text takes
 // in memory and in the record files. Only the first `length` bytes count.

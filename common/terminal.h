@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The console backends of a real process: the controlling terminal (on
 // Windows the console), or, when there is none (a nightly job), plain text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Text helpers shared by the three programs: number conversions in both
 // directions, byte-wise comparison, joining and cutting, upper-casing.

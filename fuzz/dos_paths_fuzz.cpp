@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any text as a DOS path on drive C: (the sandbox): resolving it, searching
 // it and changing into it must never crash, a path on drive C: must never
 // resolve outside the drive, and the current directory always comes back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any byte stream from a terminal through the key decoder, and the keys it
 // gives through line input. Two 0xFF bytes in a row stand for a pause long
 // enough to end an escape sequence.

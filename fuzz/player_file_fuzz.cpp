@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as PLAYER.MDR: loading, ranking and both listings must end
 // normally or with a runtime error, never crash; PLAYER.MDR stays as it was.
 

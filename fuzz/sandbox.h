@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Each fuzz target works in a folder of its own, made once and entered,
 // with drive C: mapped to it and the printer sent nowhere.

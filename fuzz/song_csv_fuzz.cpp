@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as a CSV file of songs from another board, through the checks
 // that import makes: a file that passes gives only songs that fit their
 // record (a level 1 to 5, every text within its capacity), and those songs,

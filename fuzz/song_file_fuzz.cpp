@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as SONGS.DAT: listing it in both orders, adding to it and
 // deleting from it must end normally or with a runtime error, never crash.
 

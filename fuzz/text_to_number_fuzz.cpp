@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any text through the text-to-number conversion: a success must give a
 // value whose decimal text converts back to it, a failure 0 and a position
 // inside the text (or just past it).

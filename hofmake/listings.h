@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The two Hall of Fame listings: HOF.ANS with ANSI colour sequences, and
 // HOF.ASC in plain text, the players in rank order.

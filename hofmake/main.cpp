@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hall_of_fame.h"
 #include "program.h"
 

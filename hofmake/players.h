@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // PLAYER.MDR, the door's player file, as far as the Hall of Fame creator
 // reads it, and the table of players it loads from it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Two passes over the loaded players: ranking by score and bringing the
 // names into one letter case form.

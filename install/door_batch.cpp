@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "door_batch.h"
 
 #include "node_config.h"

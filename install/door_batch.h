@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The batch file with which the BBS starts the door: to the door directory,
 // the door ("Melo", with the node number when there are several nodes), and

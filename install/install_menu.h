@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The installer's title screen with its menu, and the whole installer.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "node_config.h"
 
 #include "dos_files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The door's configuration files, one a node, in the door directory: the
 // drop file's directory and name, the limits, the names and the paths of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The installation questionnaire: everything the door's configuration files
 // and the BBS batch file need, asked in a fixed order, each number tested

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // SONGS.DAT in bulk, from the command line, with no screen: export to a CSV
 // file, import from one, and a check of what a door would trip on. Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // SONGS.DAT: 401-byte records, the header record first, song n at record n.
 // The song texts are stored scrambled: each character plus TextOffset.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "songlist.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the demo folder's sample files into the current directory:
 // SONGS.DAT, a dozen songs over all five levels (old songs long in the
 // public domain, with clues written for the demo), and PLAYER.MDR, a dozen

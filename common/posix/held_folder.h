@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The folder that relative host paths start from (host::HoldCurrentFolder):
 // every call on a name goes through the *at form with it, so that a run

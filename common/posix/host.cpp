@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host seam on POSIX: descriptors and errno.
 
 #include "host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dos_paths.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Writing all of a buffer to a descriptor, through interruptions and short
 // writes. Returns 0 or the errno of the failure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a process starts and holds its signals on POSIX.
 
 #include <signal.h>

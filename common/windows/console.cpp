@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows console as the terminal: the 80x25 screen drawn with
 // WriteConsoleOutputW at the top left of the console window, keys read as
 // console input events and turned into the codes a PC keyboard gives a DOS

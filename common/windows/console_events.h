@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Between the console's control handler (console.cpp) and HoldSignals
 // (program.cpp). The system runs the handler on a thread of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file rules with Windows' own means: a reparse point (a symbolic link)
 // at one of our names is followed only when it belongs to the running user
 // or to the administrators; a file with several hard links only when it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host seam on Windows: handles and the system's error codes, most of
 // which are the DOS numbers already.
 

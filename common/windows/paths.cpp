@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS names and paths on Windows: drive letters, the current directory of
 // each drive and a disk that ignores letter case are the system's own. A
 // MELO_DRIVE_<letter> that is set still maps its drive to a folder, as on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The printer on Windows: MELO_LPT1 as a file or device (appending), or
 // "|command" through the command interpreter (ComSpec); unset, a RAW job on the
 // default printer through the spooler, which gets the code page 437 bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a process holds its console events on Windows. Ctrl-C and Ctrl-Break
 // only set the break flag, which the console takes at its next write or key
 // read, so they wait by themselves; closing the console window ends the

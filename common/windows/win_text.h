@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Names and texts between the programs (UTF-8) and Windows (UTF-16), and
 // the folder of a Windows path.

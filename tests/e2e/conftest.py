@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs the real programs in a pseudo-terminal of 80x25 and reads the screen
 as a person would see it, through a terminal emulator."""
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws on the real terminal what the programs draw: colours, every glyph,
 // wrapping, scrolling by one line and by whole screens, line input. Before
 // each key it waits for, it writes its screen model to screen-N.dump, so a

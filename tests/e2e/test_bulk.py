@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Songs in bulk from the command line: export to CSV, import from it, and
 the check of SONGS.DAT, as a sysop moving a library between boards uses
 them."""

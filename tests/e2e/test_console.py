@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The terminal shows the console's 80x25 model cell by cell: glyphs of code
 page 437, the DOS colours, the cursor, after wrapping and scrolling."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the door's account writes never reaches root's shell, disk or
 terminal: the printer setting goes through the file rules, stored text goes
 out without its control bytes, files past their formats' sizes are refused

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Root runs the programs in a door folder that the door's own, less trusted
 account (here: nobody) can write. Nothing that account plants there turns
 a run against the machine, and no song, owner or listing is lost."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What a sysop meets in the first hour: a line on the standard error that
 says what failed, where, and what to do; arguments; hofmake's outcomes told
 apart."""

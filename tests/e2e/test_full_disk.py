@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A real full file system (a tmpfs of 8 KiB) under each operation that
 writes: the runtime error report with the right number, and the files as
 they were or as they should be, never cut mid-record."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """hofmake by hand in a terminal and unattended from a nightly job."""
 
 import subprocess

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The installer in a terminal, as the sysop runs it: the title screen, the
 questionnaire, and the files a recording writes."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """melodata's menu as the sysop meets it in a terminal."""
 
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What a sysop installs: the install step's layout, readable man pages, the
 Debian package's control fields and file list, and the Windows zip."""
 

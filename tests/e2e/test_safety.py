@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """However a program ends, the sysop's terminal comes back in the mode it
 had; and however a deletion is cut short, SONGS.DAT is complete."""
 

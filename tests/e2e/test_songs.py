@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Adding, listing and deleting songs in a terminal, as the sysop does it."""
 
 import os

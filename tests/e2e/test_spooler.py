@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Printing with no printer setting goes to the system's spooler through lp.
 A private CUPS scheduler with a queue that captures each job into a file
 proves the route: the song list arrives byte for byte."""

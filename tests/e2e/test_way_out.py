@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Every way out leaves the shell's prompt a line of its own in the
 terminal's own colours, and Ctrl-C ends a program in any of its pauses."""
 

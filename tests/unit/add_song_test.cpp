@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "add_song.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Permission checks mean nothing to root, and the tests often run as root.
 // RunAsOrdinaryUser runs a check as the unprivileged user "nobody" in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CSV reader: what RFC 4180 allows, and where a damaged file stops it.
 
 #include "csv.h"

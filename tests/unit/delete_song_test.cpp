@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "delete_song.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every read, write, rename and sync of each operation made to fail in turn:
 // the program ends with the runtime error report and the right number, and
 // the files are as they were or as they should be after the operation,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules every file of ours goes through, in a folder that another
 // account can write: links, file kinds, replacement aside, ownership, locks.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "questionnaire.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Songs in bulk from a CSV file: what import holds stays bounded whatever
 // the file's length, its messages carry no byte of the file as a control,
 // and a refused import leaves the folder as it was found.

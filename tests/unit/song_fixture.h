@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // SONGS.DAT files for the tests of the song utility's operations, and a
 // reader that gives their songs back as plain text.

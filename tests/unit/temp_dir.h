@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A fresh folder that a test runs in: made, entered, and removed with
 // everything in it afterwards; the current directory and the MELO_ settings

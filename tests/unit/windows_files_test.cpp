@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows' own half of the DOS paths and the file rules: native drives and
 // the mapped ones, sharing modes as DOS had them (a door that writes
 // PLAYER.MDR and our deny-write open keep each other out), the lock between
