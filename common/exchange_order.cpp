@@ -83,8 +83,8 @@ std::vector<std::uint32_t> ExchangeSortOrderOfGroups(const std::vector<std::uint
   for (std::size_t g = 0; g < groups; ++g) {
     const std::uint32_t* members = &by_key[group_start[g]];
     const std::size_t size = group_start[g + 1] - group_start[g];
-    if (size == 1) {
-      order.push_back(members[0]);
+    if (size < 2) {  // one member stays where it is
+      order.insert(order.end(), members, members + size);
       continue;
     }
     insert_at.assign(size, 0);
@@ -99,8 +99,9 @@ std::vector<std::uint32_t> ExchangeSortOrderOfGroups(const std::vector<std::uint
       ++length;
       front = length > 1 ? front + 1 : 0;
     }
+    // Every member is in the queue now: its length is the group's size.
     long long after = seen.Before(g) - smaller_before[members[size - 1]];
-    front = (front + static_cast<std::size_t>(after % static_cast<long long>(length))) % length;
+    front = (front + static_cast<std::size_t>(after % static_cast<long long>(size))) % size;
 
     ring.assign(size, 0);
     Fenwick free_slots(size);
