@@ -115,8 +115,8 @@ demo: build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# A Debian package in build/ and the Windows release zip in build-windows/.
-package: build windows
+# The Debian package in build/ (the Windows zip is make windows's).
+package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:

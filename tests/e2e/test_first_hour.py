@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import host_path, posix_only, program, song_file_bytes
+from conftest import WINDOWS, host_path, posix_only, program, song_file_bytes
 from test_hofmake import player
 from test_install import answer, questionnaire
 
@@ -80,7 +80,7 @@ def test_an_unmapped_drive_names_the_setting_to_make(terminal, tmp_path):
 @pytest.mark.parametrize("name", ["melodata", "install", "hofmake"])
 def test_an_unknown_argument_does_nothing_but_say_how_to_call(tmp_path, name):
     (tmp_path / "PLAYER.MDR").write_bytes(player("ann", 1, 1))
-    called = "melo-install" if name == "install" else name
+    called = "melo-install" if name == "install" and not WINDOWS else name
     for argument in ["--bogus", "foo"]:
         result = subprocess.run([program(name), argument], cwd=tmp_path, capture_output=True, text=True,
                                 stdin=subprocess.DEVNULL, start_new_session=True, timeout=10)

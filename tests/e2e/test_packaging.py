@@ -10,9 +10,10 @@ from pathlib import Path
 import pytest
 
 from conftest import BUILD_DIR, WINDOWS, posix_only, program
+from test_hofmake import PLAYERS
 
 SOURCE = Path(__file__).resolve().parents[2]
-PAGES = ["melodata.1", "melo-install.1", "hofmake.1"]
+PAGES = ["melodata.1", "melo-install.1", "hofmake.1", "windows/melodata.1", "windows/install.1", "windows/hofmake.1"]
 
 
 def run(*args, **kwargs):
@@ -36,6 +37,26 @@ def test_install_puts_programs_pages_and_readme_under_the_prefix(tmp_path):
         version = run(str(tmp_path / "bin" / program), "--version")
         assert version.returncode == 0
         assert program in version.stdout
+
+
+@posix_only("cron and the installed programs are POSIX's")
+def test_the_readmes_crontab_line_runs_in_crons_bare_environment(tmp_path):
+    prefix = tmp_path / "prefix"
+    assert run("cmake", "--install", str(BUILD_DIR), "--prefix", str(prefix)).returncode == 0
+    readme = (SOURCE / "README.md").read_text()
+    line = next(line.strip() for line in readme.splitlines() if line.strip().startswith("0 4 * * * "))
+    command = line.split(None, 5)[5]
+    door = tmp_path / "door"
+    door.mkdir()
+    (door / "PLAYER.MDR").write_bytes(PLAYERS)
+    command = (command.replace("/srv/dos/d/BBS/MELO", str(door)).replace("/usr/local", str(prefix))
+               .replace("/var/log/hofmake.log", str(tmp_path / "hofmake.log")))
+    assert str(prefix / "bin" / "hofmake") in command
+    result = subprocess.run(["env", "-i", "PATH=/usr/bin:/bin", "/bin/sh", "-c", command], capture_output=True,
+                            text=True, stdin=subprocess.DEVNULL, start_new_session=True, timeout=30)
+    assert result.returncode == 0, result.stderr
+    assert (tmp_path / "hofmake.log").read_text().endswith("Creating HOF.ANS & HOF.ASC...Done.\n")
+    assert (door / "HOF.ASC").exists()
 
 
 @pytest.mark.parametrize("page", PAGES)
@@ -110,13 +131,17 @@ def test_the_windows_zip_holds_programs_that_run_alone(tmp_path):
     assert [z.name for z in zips] == ["melodrome-tools-0.1.0-windows-x86_64.zip"]
     with zipfile.ZipFile(zips[0]) as archive:
         names = sorted(archive.namelist())
-        top = "melodrome-tools-0.1.0-windows-x86_64/"
-        assert names == [top + name for name in ["README.md", "copyright", "hofmake.exe", "hofmake.txt",
-                                                 "install.exe", "install.txt", "melodata.exe", "melodata.txt"]]
+        # At the top: unpacked into C:\Melodrome, the programs are there.
+        assert names == ["LICENSE", "README.md", "hofmake.exe", "hofmake.txt", "install.exe", "install.txt",
+                         "melodata.exe", "melodata.txt"]
         archive.extractall(tmp_path / "unpacked")
-    folder = tmp_path / "unpacked" / top
-    manual = (folder / "melodata.txt").read_bytes()
-    assert b"NAME\r\n" in manual and b"\x08" not in manual  # plain text for Notepad
+    folder = tmp_path / "unpacked"
+    for name in ["melodata", "install", "hofmake"]:
+        manual = (folder / f"{name}.txt").read_bytes()
+        assert b"NAME\r\n" in manual and b"\x08" not in manual  # plain text for Notepad
+        # The Windows manual: its programs, not the Linux ones.
+        assert f"{name}.exe".encode() in manual
+        assert b"melo-install" not in manual and b"cron" not in manual and b"/srv/" not in manual
     for name in ["melodata", "install", "hofmake"]:
         exe = folder / f"{name}.exe"
         assert exe.read_bytes()[:2] == b"MZ"
