@@ -276,7 +276,7 @@ int ImportSongs(std::string_view csv_name, bool replace, std::FILE* out, std::FI
       std::string told = count == 1 ? "SONGS.DAT now holds 1 song, number 1"
                                     : "SONGS.DAT now holds " + std::to_string(count) + " songs, numbered 1 to " +
                                           std::to_string(count);
-      if (backup.kept) told += ", in place of its " + std::to_string(backup.songs) + kept;
+      if (backup.kept) told += ", in place of the " + std::to_string(backup.songs) + " it held" + kept;
       Tell(out, told);
       return 0;
     }

@@ -70,7 +70,7 @@ def test_the_spreadsheet_round_trip_replaces_the_library_and_keeps_the_one_befor
     # With --replace the spreadsheet's songs are the library, numbered from 1.
     result = melodata("--import", "songs.csv", "--replace", cwd=tmp_path)
     assert result.returncode == 0, result.stderr
-    assert result.stdout == (b"melodata: SONGS.DAT now holds 3 songs, numbered 1 to 3, in place of its 6; the "
+    assert result.stdout == (b"melodata: SONGS.DAT now holds 3 songs, numbered 1 to 3, in place of the 6 it held; the "
                              b"library before is kept as SONGS.BAK\n")
     assert (tmp_path / "SONGS.DAT").read_bytes() == original
     if not WINDOWS:
