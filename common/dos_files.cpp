@@ -316,7 +316,9 @@ host::File RecordFile::FlushAndRelease(const Where& where) {
 void RecordFile::Close(Where where) {
   CheckOpen(where);
   host::File file = FlushAndRelease(where);
-  if (int err = host::Close(file); err != 0) Fail(err, "close", name_, host_path_, where);
+  int err = host::Close(file);
+  if (err == 0 && FileFaultNow(FileCall::Close)) err = ArmedFault();
+  if (err != 0) Fail(err, "close", name_, host_path_, where);
 }
 
 void RecordFile::Erase(Where where) { EraseFile(name_, where); }

@@ -6,7 +6,7 @@
 // themselves; a test arms it, runs a flow and checks what the flow left
 // behind.
 
-enum class FileCall { Read, Write, Rename, Sync, ListFolder };
+enum class FileCall { Read, Write, Rename, Sync, ListFolder, Close };
 
 // The nth call of that kind from now on (counted from 1) fails with `error`.
 void ArmFileFault(FileCall call, int nth, int error);

@@ -46,7 +46,9 @@ bool RewriteWithout(std::int16_t target, const SongFile& counted, LockWait& wait
     copy.WriteBytes(record);
   }
   copy.Commit(false, Where::current(), &source);
-  if (source.File().IsOpen()) source.Close();  // a host that renames only over closed files closed it
+  // The old file, only read and no longer named, is closed quietly as it
+  // goes (a host that renames only over closed files closed it already): a
+  // failure there cannot touch the new one, which is in place.
   return true;
 }
 

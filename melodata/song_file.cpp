@@ -208,7 +208,9 @@ void ReplaceSongs(std::vector<SongRecord>& songs, SongBackup& backup) {
       copy.Write(song);
     }
     copy.Commit(false, Where::current(), &source);
-    if (source.File().IsOpen()) source.Close();  // a host that renames only over closed files closed it
+    // The old file, only read and no longer named, is closed quietly as it
+    // goes (a host that renames only over closed files closed it already): a
+    // failure there cannot touch the new one, which is in place.
     return;
   }
 }

@@ -35,6 +35,7 @@ const char* CallName(FileCall call) {
     case FileCall::Rename: return "rename";
     case FileCall::Sync: return "sync";
     case FileCall::ListFolder: return "folder read";
+    case FileCall::Close: return "close";
   }
   return "?";
 }

@@ -202,6 +202,9 @@ TEST_F(ImportTest, AReplaceCutShortLeavesTheLibraryAsItWas) {
     EXPECT_EQ(ReadFile("SONGS.DAT"), before);
     EXPECT_EQ(Names(), (std::vector<std::string>{"SONGS.BAK", "SONGS.DAT", "songs.csv"}));
   }
+  // The old file's close, once the new one is in place, cannot undo it:
+  // the replace is done.
+  ArmFileFault(FileCall::Close, 1, EIO);
   ASSERT_EQ(Import(std::string(kHeader) + "3,v,c,l\n", true), 0);
   EXPECT_EQ(ReadFile("SONGS.BAK"), before);
   EXPECT_EQ(ReadFile("SONGS.DAT").size(), 2u * SongRecordSize);
