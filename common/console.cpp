@@ -5,6 +5,7 @@
 #include "text.h"
 
 void Console::Break() {
+  ClearStatusLine();  // a wait's line goes with the wait
   screen_.Write("^C\r\n");
   backend_.Show(screen_, "^C\r\n");
   throw ProgramExit{CtrlBreakExitCode};

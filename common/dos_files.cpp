@@ -166,6 +166,39 @@ bool RecordFile::Commit(bool keep_if_appeared, Where where, RecordFile* replaced
   return !aside_.KeptTheOther();
 }
 
+void RecordFile::TakeIdentityOf(const RecordFile& other, Where where) {
+  if (int error = aside_.TakeIdentityFrom(other.host_path_); error != 0) {
+    reason_ = aside_.Reason();
+    throw Failure(error, "create a new version of", where);
+  }
+}
+
+void RecordFile::CopyTo(RecordFile& copy, Where where) {
+  CheckOpen(where);
+  copy.CheckOpen(where);
+  Flush(where);
+  copy.Flush(where);
+  std::vector<std::uint8_t> chunk(kRecordBufferSize);
+  long long offset = 0;
+  for (;;) {
+    std::size_t n = 0;
+    int err = FileFaultNow(FileCall::Read) ? ArmedFault() : host::ReadAt(file_, chunk.data(), chunk.size(), offset, n);
+    if (err != 0) Fail(err, "read", name_, host_path_, where);
+    if (n == 0) break;
+    for (std::size_t done = 0; done < n;) {
+      std::size_t written = 0;
+      err = FileFaultNow(FileCall::Write) ? ArmedFault()
+                                          : host::WriteAt(copy.file_, chunk.data() + done, n - done,
+                                                          offset + static_cast<long long>(done), written);
+      if (err != 0) Fail(err, "write", copy.name_, copy.host_path_, where);
+      done += written;
+    }
+    offset += static_cast<long long>(n);
+  }
+  copy.size_ = std::max(copy.size_, offset);
+  copy.position_ = offset;
+}
+
 DosError RecordFile::Failure(int code, const char* operation, const Where& where) const {
   DosError error(code, where);
   error.About(operation, name_, ShownHostPath(host_path_)).Because(reason_);

@@ -81,6 +81,14 @@ class RecordFile {
   // over an open file closes it just before the rename.
   bool Commit(bool keep_if_appeared = false, Where where = Where::current(), RecordFile* replaced = nullptr);
 
+  // After RewriteAside: the new version takes the owner, group and
+  // permissions of `other`, an open file, instead of the old file's.
+  void TakeIdentityOf(const RecordFile& other, Where where = Where::current());
+  // Every byte of this open file, a last part of a record too, into `copy`
+  // (open, and empty: a new version) from its start; this file's position
+  // stays where it was.
+  void CopyTo(RecordFile& copy, Where where = Where::current());
+
   // One record at the current position (short read 100, short write 101).
   void Read(std::span<std::uint8_t> record, Where where = Where::current());
   void Write(std::span<const std::uint8_t> record, Where where = Where::current());

@@ -113,6 +113,11 @@ class Aside {
   // Gives the new version up: the temporary file is removed, whatever its
   // name, so that a copy cut short leaves the disk as it was found.
   void Abandon();
+  // After Begin: the new version takes the owner, group and permissions (on
+  // Windows the permissions and attributes) of the existing file at
+  // `host_path` instead of those of the file it replaces: a copy of one
+  // file kept under another name. Returns 0 or the DOS number.
+  int TakeIdentityFrom(const std::string& host_path);
 
   bool Active() const { return active_; }
   // After a Commit with `keep_if_appeared`: the file that appeared was kept.
@@ -126,6 +131,9 @@ class Aside {
   std::string target_path_;  // the file replaced: the name, or the end of its trusted links
   bool target_exists_ = false;
   Identity old_;             // what it was, when it exists
+  bool like_given_ = false;  // TakeIdentityFrom: `like_` (and `like_path_`) instead
+  Identity like_;
+  std::string like_path_;
   std::string temp_;
   bool own_name_ = false;
   bool active_ = false;

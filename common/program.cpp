@@ -23,6 +23,7 @@ int RunOnConsole(Console& console, const ProgramBody& body) {
     console.AddClosingNote(ExplainFailure(error));
     std::string report = RuntimeErrorReport(error) + "\r\n";
     try {
+      console.ClearStatusLine();  // a wait's line, if the failure came in one
       console.WriteStandardOutput(report);
     } catch (const ProgramExit& exit) {
       return exit.code;  // Ctrl-Break while the report was on its way

@@ -92,20 +92,17 @@ bool CreateSongFile(Where where) {
 
 namespace {
 
-// SONGS.DAT, open under its lock, copied record by record to SONGS.BAK,
-// which takes its place in one step; the position ends past the last record.
+// SONGS.DAT, open under its lock, copied whole to SONGS.BAK, which takes
+// its place in one step with SONGS.DAT's owner, group and permissions: a
+// backup says no more, and to no one else, than the library itself.
 void KeepBackup(SongFile& source, SongBackup& backup) {
   SongFile copy(SongBackupName);
   copy.RewriteAside({});
-  source.Seek(0);
-  long records = 0;
-  while (!source.Eof()) {
-    copy.WriteBytes(source.ReadBytes());
-    ++records;
-  }
+  copy.File().TakeIdentityOf(source.File());
+  source.File().CopyTo(copy.File());
   copy.Commit();
   backup.kept = true;
-  backup.songs = records > 0 ? records - 1 : 0;
+  backup.songs = std::max<long>(source.Size() - 1, 0);
 }
 
 }  // namespace
@@ -151,8 +148,8 @@ bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long r
   }
   // Made here and still just the header: what a failure leaves goes again.
   const bool only_ours = made && records == 1;
+  HoldSignals hold;  // from the backup on: no copy cut short is left behind
   if (backup != nullptr && !only_ours) KeepBackup(file, *backup);
-  HoldSignals hold;
   try {
     long number = records;
     for (SongRecord& song : songs) {
@@ -180,8 +177,10 @@ bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long r
 void ReplaceSongs(std::vector<SongRecord>& songs, SongBackup& backup) {
   for (int attempt = 0;; ++attempt) {
     if (!SongFileExists()) {
-      AppendSongs(songs);
-      return;
+      // Made here for these songs; a library that another session made
+      // meanwhile, and added to, is replaced after all.
+      if (AppendSongs(songs, [](long records) { return records == 1; })) return;
+      continue;
     }
     // Named as the delete names it, so that the new version replaces the
     // very file read.
@@ -194,14 +193,15 @@ void ReplaceSongs(std::vector<SongRecord>& songs, SongBackup& backup) {
       if (error.Code() != dos::FileNotFound || attempt > 0) throw;
       continue;
     }
-    HeaderRecord fresh;
-    fresh.Level = 'R';
-    const SongBytes header = source.Eof() ? EncodeSongRecord(fresh) : source.ReadBytes();
+    HoldSignals hold;  // no copy cut short is left behind
     KeepBackup(source, backup);
-    HoldSignals hold;  // a new version cut short is removed, not left
+    // A new library: a new header, as a new file has it, whatever the old
+    // one held (a damaged one is mended).
+    HeaderRecord header;
+    header.Level = 'R';
     SongFile copy(SongFileOpenName);
     copy.RewriteAside(SongTempName);
-    copy.WriteBytes(header);
+    copy.Write(header);
     std::int16_t number = 0;
     for (SongRecord& song : songs) {
       song.Number = ++number;

@@ -92,8 +92,9 @@ bool CreateSongFile(Where where = Where::current());
 // disk when it returns, and signals wait until they are, or until the cut.
 //
 // With `backup` (a bulk change), an existing SONGS.DAT is first copied whole
-// to SONGS.BAK, replaced in one step, under the lock; `backup->kept` says
-// whether there was a file to keep.
+// to SONGS.BAK (replaced in one step, with SONGS.DAT's owner, group and
+// permissions), under the lock; `backup->kept` says whether there was a
+// file to keep.
 struct SongBackup {
   bool kept = false;
   long songs = 0;  // how many songs the file kept held
@@ -108,8 +109,8 @@ class Console;
 // row back (Console::ClearStatusLine) once the file is had or given up.
 LockWait WaitOnScreen(Console& console);
 
-// Puts the songs in place of every song of SONGS.DAT, numbered from 1, its
-// header kept: under the lock, the old file is copied whole to SONGS.BAK
+// Puts the songs in place of every song of SONGS.DAT, numbered from 1,
+// behind a new header: under the lock, the old file is copied whole to SONGS.BAK
 // (told in `backup`), then the new version is written aside and renamed
 // over it, so that the name holds the old library or the new one at every
 // moment. A missing SONGS.DAT is made, as AppendSongs makes it. At most

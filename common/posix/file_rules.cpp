@@ -342,6 +342,7 @@ int Aside::Begin(const std::string& host_path, std::string_view temp_name, host:
   file = host::NoFile;
   reason_ = "";
   kept_other_ = false;
+  like_given_ = false;
   Target target = Follow(host_path);
   if (target.error != 0) {
     reason_ = target.reason;
@@ -380,13 +381,28 @@ int Aside::Begin(const std::string& host_path, std::string_view temp_name, host:
   return 0;
 }
 
+int Aside::TakeIdentityFrom(const std::string& host_path) {
+  Target target = Follow(host_path);
+  if (target.error != 0) {
+    reason_ = target.reason;
+    return target.error;
+  }
+  if (!target.exists) return 0;
+  like_ = Identity{static_cast<std::uint64_t>(target.info.st_dev), static_cast<std::uint64_t>(target.info.st_ino),
+                   target.info.st_uid, target.info.st_gid, static_cast<unsigned>(target.info.st_mode)};
+  like_given_ = true;
+  return 0;
+}
+
 int Aside::Commit(host::File file, bool keep_if_appeared, host::File*) {
   const int fd = static_cast<int>(file);
   if (!active_) {
     if (fd >= 0) ::close(fd);
     return dos::FileNotOpen;
   }
-  if (target_exists_) {
+  if (like_given_) {
+    TakeOwnership(fd, like_);
+  } else if (target_exists_) {
     TakeOwnership(fd, old_);
   } else {
     ::fchmod(fd, CreationMode());

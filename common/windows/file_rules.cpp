@@ -450,6 +450,7 @@ int Aside::Begin(const std::string& host_path, std::string_view temp_name, host:
   file = host::NoFile;
   reason_ = "";
   kept_other_ = false;
+  like_given_ = false;
   Target target = Follow(host_path);
   if (target.error != 0) {
     reason_ = target.reason;
@@ -502,6 +503,21 @@ int Aside::Begin(const std::string& host_path, std::string_view temp_name, host:
   return 0;
 }
 
+int Aside::TakeIdentityFrom(const std::string& host_path) {
+  Target target = Follow(host_path);
+  if (target.error != 0) {
+    reason_ = target.reason;
+    return target.error;
+  }
+  if (!target.exists) return 0;
+  DWORD attributes = ::GetFileAttributesW(Wide(target.path).c_str());
+  like_ = Identity{};
+  like_.mode = attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  like_path_ = target.path;
+  like_given_ = true;
+  return 0;
+}
+
 int Aside::Commit(host::File file, bool keep_if_appeared, host::File* held) {
   HANDLE handle = AsHandle(file);
   if (!active_) {
@@ -514,8 +530,9 @@ int Aside::Commit(host::File file, bool keep_if_appeared, host::File* held) {
     error = host::DosNumber(err, temp_);
     reason_ = host::Reason(err);
   }
-  if (error == 0 && target_exists_) {
-    if (DWORD carried = CarryOver(handle, Wide(target_path_), old_.mode); carried != 0) {
+  if (error == 0 && (like_given_ || target_exists_)) {
+    const std::string& from = like_given_ ? like_path_ : target_path_;
+    if (DWORD carried = CarryOver(handle, Wide(from), like_given_ ? like_.mode : old_.mode); carried != 0) {
       error = host::DosNumber(static_cast<int>(carried), temp_);
       reason_ = host::Reason(static_cast<int>(carried));
     }

@@ -190,10 +190,8 @@ def song_record(level, title, number, clue="a clue", lyrics="la la la"):
 
 def song_file_bytes(songs):
     """A SONGS.DAT of the header and (level, title) songs numbered from 1."""
-    data = b"R" + bytes(400)
-    for number, (level, title) in enumerate(songs, start=1):
-        data += song_record(level, title, number)
-    return data
+    return b"R" + bytes(400) + b"".join(song_record(level, title, number)
+                                        for number, (level, title) in enumerate(songs, start=1))
 
 
 def songs_in(data):

@@ -58,6 +58,8 @@ def test_the_spreadsheet_round_trip_replaces_the_library_and_keeps_the_one_befor
     assert result.stdout == (b"melodata: 3 songs added to SONGS.DAT, numbered 4 to 6; the library before is "
                              b"kept as SONGS.BAK\n")
     assert (tmp_path / "SONGS.BAK").read_bytes() == original
+    if not WINDOWS:  # a copy of the library tells no more, to no one else
+        assert (tmp_path / "SONGS.BAK").stat().st_mode & 0o777 == 0o640
     doubled = (tmp_path / "SONGS.DAT").read_bytes()
     assert [s[2] for s in songs_in(doubled)] == list(range(1, 7))
     check = melodata("--check", cwd=tmp_path)
@@ -77,6 +79,22 @@ def test_the_spreadsheet_round_trip_replaces_the_library_and_keeps_the_one_befor
         assert (tmp_path / "SONGS.DAT").stat().st_mode & 0o777 == 0o640
     assert (tmp_path / "SONGS.BAK").read_bytes() == doubled
     assert sorted(p.name for p in tmp_path.iterdir()) == ["SONGS.BAK", "SONGS.DAT", "songs.csv"]
+    assert melodata("--check", cwd=tmp_path).returncode == 0
+
+
+@pytest.mark.parametrize("what,damage", [
+    ("a header that is not R", lambda d: b"Q" + d[1:]),
+    ("a part of a record at the end", lambda d: d + b"xyz"),
+])
+def test_replace_mends_a_damaged_library_and_keeps_it_whole(tmp_path, what, damage):
+    damaged = damage(song_file_bytes([("1", "A"), ("2", "B")]))
+    (tmp_path / "SONGS.DAT").write_bytes(damaged)
+    assert melodata("--check", cwd=tmp_path).returncode == 1
+    result = melodata("--import", "-", "--replace", cwd=tmp_path, stdin=(HEADER + "7,2,New,clue,la\r\n").encode())
+    assert result.returncode == 0, result.stderr
+    assert (tmp_path / "SONGS.DAT").read_bytes() == song_file_bytes([("2", "New")])[:-401] + song_record(
+        "2", "New", 1, clue="clue", lyrics="la")
+    assert (tmp_path / "SONGS.BAK").read_bytes() == damaged
     assert melodata("--check", cwd=tmp_path).returncode == 0
 
 

@@ -254,3 +254,28 @@ def test_a_delete_and_an_add_wait_for_the_lock_and_lose_no_song(door, terminal):
     songs = songs_in((door / "SONGS.DAT").read_bytes())
     assert [s[1] for s in songs] == ["Song 1", "Song 3", "Song 4", "Song 5", "New song"]
     assert [s[2] for s in songs] == [1, 2, 3, 4, 5]
+
+
+def test_the_backup_of_an_import_is_the_librarys_own_and_no_kill_leaves_a_copy(door):
+    # The door's account left a SONGS.BAK anyone may write; root's import
+    # puts the library's copy there with the library's owner and mode.
+    library = song_file_bytes([("1", f"Song {i}") for i in range(1, 30001)])
+    door_file(door, "SONGS.DAT", library, mode=0o600)
+    door_file(door, "SONGS.BAK", b"planted", mode=0o666)
+    (door.parent / "one.csv").write_text("level,title,clue,lyrics\n2,New,c,l\n")
+    melodata = [program("melodata"), "--import", str(door.parent / "one.csv")]
+    assert subprocess.run(melodata, cwd=door, capture_output=True, timeout=60).returncode == 0
+    backup = (door / "SONGS.BAK").stat()
+    assert (backup.st_uid, backup.st_mode & 0o777) == (NOBODY, 0o600)
+    assert (door / "SONGS.BAK").read_bytes() == library
+    # Killed at any moment of the copy or the append, it leaves the library
+    # as it was or with the song added, and no copy beside it.
+    for delay in (0.005, 0.01, 0.02, 0.04, 0.08):
+        before = (door / "SONGS.DAT").read_bytes()
+        run = subprocess.Popen(melodata, cwd=door, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(delay)
+        run.terminate()
+        run.wait(timeout=60)
+        after = (door / "SONGS.DAT").read_bytes()
+        assert after in (before, before + after[len(before):]) and len(after) - len(before) in (0, 401)
+        assert sorted(p.name for p in door.iterdir()) == ["SONGS.BAK", "SONGS.DAT"]

@@ -50,6 +50,7 @@ def test_ctrl_c_ends_a_program_in_its_pause(terminal, tmp_path, name, setup, key
     if setup == "songs":
         assert [s[1] for s in songs_in((tmp_path / "SONGS.DAT").read_bytes())] == ["Old", "Title"]
     if held:
+        assert not any("waiting for it" in row for row in t.rows())  # the wait's line went with it
         held.close()
         assert [s[1] for s in songs_in((tmp_path / "SONGS.DAT").read_bytes())] == ["Old"]
 

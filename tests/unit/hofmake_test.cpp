@@ -193,8 +193,8 @@ TEST_F(HofmakeTest, EveryPlayerIsRankedAndTheListingsHoldTheBest1500) {
   WriteFile("PLAYER.MDR", file);
   ASSERT_EQ(Run(), 0);
   const std::string ascii = ReadFile("HOF.ASC");
-  EXPECT_EQ(ascii.rfind("P1600", 0), std::string::npos);
-  EXPECT_NE(ascii.find("\r\nP1600" + std::string(18, ' ') + "1600"), std::string::npos);
+  // The best, last in the file, is first in the listing.
+  EXPECT_EQ(ascii.substr(kAsciiHeader.size(), 28), "P1600" + std::string(18, ' ') + "1600 ");
   EXPECT_NE(ascii.find("\r\nP101 "), std::string::npos);  // the 1500th
   EXPECT_EQ(ascii.find("\r\nP100 "), std::string::npos);
   EXPECT_EQ(std::count(ascii.begin(), ascii.end(), '\n'), 2 + 1500 + 1);
