@@ -163,13 +163,22 @@ bool ReadCsv(std::string_view text, std::size_t max_fields, std::size_t max_fiel
   return true;
 }
 
-std::string CsvField(std::string_view value) {
-  if (value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
-  std::string quoted = "\"";
-  for (char c : value) {
-    if (c == '"') quoted += '"';
-    quoted += c;
+void AppendCsvField(std::string& out, std::string_view value) {
+  if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out.append(value);
+    return;
   }
-  quoted += '"';
-  return quoted;
+  out += '"';
+  for (std::size_t quote; (quote = value.find('"')) != std::string_view::npos; value.remove_prefix(quote + 1)) {
+    out.append(value.substr(0, quote + 1));
+    out += '"';
+  }
+  out.append(value);
+  out += '"';
+}
+
+std::string CsvField(std::string_view value) {
+  std::string field;
+  AppendCsvField(field, value);
+  return field;
 }

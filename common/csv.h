@@ -75,3 +75,5 @@ bool ReadCsv(std::string_view text, std::size_t max_fields, std::size_t max_fiel
 
 // One field as it is written: in quotes when it must be.
 std::string CsvField(std::string_view value);
+// The same, added to the end of `out`.
+void AppendCsvField(std::string& out, std::string_view value);

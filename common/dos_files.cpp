@@ -386,28 +386,57 @@ bool InputFile::Next(std::string& chunk, std::size_t most, Where where) {
   return n > 0;
 }
 
-void WriteWholeFile(std::string_view name, std::string_view bytes, Where where) {
+OutputFile::OutputFile(std::string_view name, Where where) : name_(name) {
+  buffer_.reserve(kOutputBufferSize);
   if (name == "-") {
-    if (int err = host::WriteAll(host::StandardOutput(), bytes); err != 0) {
-      Fail(err, "write", "the standard output", "", where);
-    }
+    name_ = "the standard output";
+    file_ = host::StandardOutput();
     return;
   }
-  std::string host = HostName(name, "create", where);
-  file_rules::Aside aside;
-  host::File file = host::NoFile;
-  if (int error = aside.Begin(host, {}, file); error != 0) {
-    throw DosError(error, where).About("create", std::string(name), ShownHostPath(host)).Because(aside.Reason());
+  host_path_ = HostName(name, "create", where);
+  if (int error = aside_.Begin(host_path_, {}, file_); error != 0) {
+    throw DosError(error, where).About("create", name_, ShownHostPath(host_path_)).Because(aside_.Reason());
   }
-  int err = FileFaultNow(FileCall::Write) ? ArmedFault() : host::WriteAll(file, bytes);
+  own_ = true;
+}
+
+OutputFile::~OutputFile() {
+  if (own_ && file_ != host::NoFile) host::Close(file_);  // not committed: the old file stays
+}
+
+void OutputFile::Write(std::string_view bytes, Where where) {
+  buffer_.append(bytes);
+  if (buffer_.size() >= kOutputBufferSize) Flush(where);
+}
+
+void OutputFile::Flush(const Where& where) {
+  if (buffer_.empty()) return;
+  int err = FileFaultNow(FileCall::Write) ? ArmedFault() : host::WriteAll(file_, buffer_);
+  buffer_.clear();
   if (err != 0) {
-    host::Close(file);
-    aside.Abandon();
-    Fail(err, "write", name, host, where);
+    if (own_) {
+      host::Close(file_);
+      file_ = host::NoFile;
+      aside_.Abandon();
+    }
+    Fail(err, "write", name_, host_path_, where);
   }
-  if (int error = aside.Commit(file); error != 0) {
-    throw DosError(error, where).About("replace", std::string(name), ShownHostPath(host)).Because(aside.Reason());
+}
+
+void OutputFile::Commit(Where where) {
+  Flush(where);
+  if (!own_) return;
+  host::File file = file_;
+  file_ = host::NoFile;
+  if (int error = aside_.Commit(file); error != 0) {
+    throw DosError(error, where).About("replace", name_, ShownHostPath(host_path_)).Because(aside_.Reason());
   }
+}
+
+void WriteWholeFile(std::string_view name, std::string_view bytes, Where where) {
+  OutputFile file(name, where);
+  file.Write(bytes, where);
+  file.Commit(where);
 }
 
 void EraseFile(std::string_view name, Where where) {

@@ -224,6 +224,30 @@ class InputFile {
   bool own_ = false;  // opened here (not the standard input)
 };
 
+// A file written a piece at a time through a buffer: aside, and put in the
+// place of the old one by Commit; one that is not committed is dropped and
+// the old one stays. The name "-" is the standard output.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string_view name, Where where = Where::current());
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  void Write(std::string_view bytes, Where where = Where::current());
+  void Commit(Where where = Where::current());
+
+ private:
+  static constexpr std::size_t kOutputBufferSize = 64 * 1024;
+  void Flush(const Where& where);
+  std::string name_;
+  std::string host_path_;
+  host::File file_ = host::NoFile;
+  bool own_ = false;  // made here (not the standard output)
+  file_rules::Aside aside_;
+  std::string buffer_;
+};
+
 // A whole file written at once: aside, then in the place of the old one.
 // The name "-" is the standard output.
 void WriteWholeFile(std::string_view name, std::string_view bytes, Where where = Where::current());

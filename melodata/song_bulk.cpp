@@ -85,17 +85,32 @@ int ExportSongs(std::string_view csv_name, std::FILE* err) {
     SongFile file(SongFileOpenName);
     file.File().Reset(ModeRead);
     const long records = file.Size();
-    std::string csv = std::string(SongCsvHeader) + "\r\n";
+    // A row at a time, into one buffer: the file's length never decides
+    // what is held.
+    OutputFile csv(csv_name);
+    csv.Write(std::string(SongCsvHeader) + "\r\n");
     if (records > 0) file.ReadBytes();  // the header
+    std::string row;
+    std::string text;
     for (long k = 1; k < records; ++k) {
       SongRecord song = file.Read();
-      std::string level;
-      AppendUtf8(level, Cp437ToUnicode(static_cast<std::uint8_t>(song.Level)));
-      csv += NumberToText(song.Number) + "," + CsvField(level) + "," + CsvField(UnicodeText(song.Title)) + "," +
-             CsvField(UnicodeText(song.Clue)) + "," + CsvField(UnicodeText(song.Lyrics)) + "\r\n";
+      row.clear();
+      row += NumberToText(song.Number);
+      row += ',';
+      text.clear();
+      AppendUtf8(text, Cp437ToUnicode(static_cast<std::uint8_t>(song.Level)));
+      AppendCsvField(row, text);
+      row += ',';
+      AppendCsvField(row, UnicodeText(song.Title));
+      row += ',';
+      AppendCsvField(row, UnicodeText(song.Clue));
+      row += ',';
+      AppendCsvField(row, UnicodeText(song.Lyrics));
+      row += "\r\n";
+      csv.Write(row);
     }
     file.Close();
-    WriteWholeFile(csv_name, csv);
+    csv.Commit();
     return 0;
   } catch (const DosError& error) {
     return Failed(err, error);
