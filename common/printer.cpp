@@ -4,9 +4,27 @@
 #include <cstdint>
 
 #include "cp437.h"
+#include "dos_error.h"
 #include "text.h"
 
 bool IsPrinterName(std::string_view name) { return UpperCase(name) == "LPT1"; }
+
+int Printer::Write(std::string_view bytes, bool stored) {
+  if (!job_) return dos::DeviceWriteFault;
+  if (utf8_ || stored) {
+    pending_ += PrinterBytes(bytes, utf8_, stored);
+  } else {
+    pending_.append(bytes);
+  }
+  return pending_.size() >= kBufferSize ? Flush() : 0;
+}
+
+int Printer::Flush() {
+  if (pending_.empty()) return 0;
+  std::string bytes;
+  bytes.swap(pending_);
+  return Send(bytes);
+}
 
 std::string PrinterBytes(std::string_view bytes, bool utf8, bool stored) {
   if (!utf8 && !stored) return std::string(bytes);

@@ -28,6 +28,8 @@ class Printer {
   int Open();                          // 0, 5 or 160
   // The program's own text, and a stored one (a title): only the program's
   // own line ends and page feeds reach the printer as control bytes.
+  // Through a buffer, as a file is written: a failure may show at a later
+  // Write or at Close.
   int Write(std::string_view bytes, bool stored = false);  // 0 or 160
   int Close();                         // waits for a command; 0 or 160
 
@@ -37,6 +39,10 @@ class Printer {
   const std::string& Reason() const { return reason_; }
 
  private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+  int Flush();                         // what waits goes to the job: 0 or 160
+  int Send(std::string_view bytes);    // the host's: the bytes to the job
+  std::string pending_;
   struct Job;                // the host's own: an open file, a command, a print job
   std::unique_ptr<Job> job_;
   bool spooler_ = false;

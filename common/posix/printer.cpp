@@ -133,13 +133,8 @@ int Printer::Open() {
   return 0;
 }
 
-int Printer::Write(std::string_view bytes, bool stored) {
+int Printer::Send(std::string_view bytes) {
   if (!job_ || job_->fd < 0) return dos::DeviceWriteFault;
-  std::string text;
-  if (utf8_ || stored) {
-    text = PrinterBytes(bytes, utf8_, stored);
-    bytes = text;
-  }
   int err = FileFaultNow(FileCall::Write) ? errno : WriteFully(job_->fd, bytes);
   if (err != 0) {
     reason_ = std::strerror(err);
@@ -150,7 +145,7 @@ int Printer::Write(std::string_view bytes, bool stored) {
 
 int Printer::Close() {
   if (!job_) return 0;
-  int result = 0;
+  int result = Flush();
   int& fd = job_->fd;
   int& errors = job_->errors_fd;
   pid_t& child = job_->child;

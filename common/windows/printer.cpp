@@ -174,13 +174,10 @@ int Printer::Open() {
   return 0;
 }
 
-int Printer::Write(std::string_view text, bool stored) {
+// (The spooler's RAW job and a device take code page 437, a file the
+// host's text: Write has made them so.)
+int Printer::Send(std::string_view bytes) {
   if (!job_) return dos::DeviceWriteFault;
-  // The spooler's RAW job and a device take code page 437, a file the
-  // host's text.
-  const bool convert = stored || utf8_;
-  const std::string converted = convert ? PrinterBytes(text, utf8_, stored) : std::string();
-  std::string_view bytes = convert ? std::string_view(converted) : text;
   if (FileFaultNow(FileCall::Write)) {
     reason_ = std::strerror(errno);
     return dos::DeviceWriteFault;
@@ -207,7 +204,7 @@ int Printer::Write(std::string_view text, bool stored) {
 
 int Printer::Close() {
   if (!job_) return 0;
-  int result = 0;
+  int result = Flush();
   if (job_->printer != nullptr) {
     if (job_->page_open && (!::EndPagePrinter(job_->printer) || !::EndDocPrinter(job_->printer))) {
       result = dos::DeviceWriteFault;
