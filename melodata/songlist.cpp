@@ -44,14 +44,15 @@ void WriteSongLine(TextFile& out, const SongListing& song) {
   out.WriteLine();
 }
 
-// Entries 1 to n read from the file's start: number and stored title. The
-// records read are kept, by their position in the file, for the list.
-std::vector<OrderEntry> BuildOrderTable(SongFile& file, std::int16_t n, std::vector<SongBytes>& records) {
+// Entries 1 to n read from the file's start: number and stored title. What
+// the list shows of each record read (level, title, number: not the whole
+// record) is kept, by its position in the file, for the list.
+std::vector<OrderEntry> BuildOrderTable(SongFile& file, std::int16_t n, std::vector<SongListing>& records) {
   std::vector<OrderEntry> table(static_cast<std::size_t>(std::max<int>(n, 0)) + 1);
   records.reserve(table.size());
   for (int i = 1; i <= n; ++i) {
-    records.push_back(file.ReadBytes());
-    SongListing record = ListingOf(records.back());
+    records.push_back(ListingOf(file.ReadBytes()));
+    const SongListing& record = records.back();
     table[static_cast<std::size_t>(i)].Number = record.Number;
     table[static_cast<std::size_t>(i)].Title = record.Title.View();
   }
@@ -92,7 +93,7 @@ void PrintSonglist(Console& console) {
   file.Reset();
   const auto n = static_cast<std::int16_t>(file.Size());
   std::vector<OrderEntry> order;
-  std::vector<SongBytes> records;  // record k at position k, as read for the order
+  std::vector<SongListing> records;  // record k at position k, as read for the order
   if (alphabetical) {
     console.WriteLine("sorting songlist....");
     order = BuildOrderTable(file, n, records);
@@ -119,7 +120,7 @@ void PrintSonglist(Console& console) {
     const std::int16_t number = alphabetical ? order[static_cast<std::size_t>(k)].Number : 0;
     if (alphabetical && number >= 0 && static_cast<std::size_t>(number) < records.size()) {
       // The record at the position the Number gives, as read for the order.
-      song = ListingOf(records[static_cast<std::size_t>(number)]);
+      song = records[static_cast<std::size_t>(number)];
     } else {
       // A Number past the records read: the file says what that gives.
       if (alphabetical) file.Seek(number);
