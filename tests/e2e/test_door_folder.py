@@ -256,6 +256,7 @@ def test_a_delete_and_an_add_wait_for_the_lock_and_lose_no_song(door, terminal):
     assert [s[2] for s in songs] == [1, 2, 3, 4, 5]
 
 
+@posix_only("owners, modes and SIGTERM are POSIX's")
 def test_the_backup_of_an_import_is_the_librarys_own_and_no_kill_leaves_a_copy(door):
     # The door's account left a SONGS.BAK anyone may write; root's import
     # puts the library's copy there with the library's owner and mode.
