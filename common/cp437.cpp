@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cp437.h"
 
-#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -67,22 +67,19 @@ void AppendUtf8(std::string& out, char32_t code_point) {
 int UnicodeToCp437(char32_t code_point) {
   if (code_point < 32 || code_point == 127) return -1;
   if (code_point < 127) return static_cast<int>(code_point);
-  // The bytes outside ASCII by their code points, sorted once, for a binary
-  // search. Byte 0 is left out: its blank belongs to byte 32.
-  struct Glyph {
-    char32_t code;
-    std::uint8_t byte;
-  };
-  static const std::vector<Glyph> glyphs = [] {
-    std::vector<Glyph> table;
-    for (int byte = 1; byte < 256; ++byte) {
+  // The bytes outside ASCII by their code points, all of which lie below
+  // U+2670: one table, made once, looked up at once. Byte 0 is left out
+  // (its blank belongs to byte 32); 0 in the table is no byte.
+  constexpr char32_t kEnd = 0x2670;
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::vector<std::uint8_t> table(kEnd, 0);
+    for (int byte = 255; byte >= 1; --byte) {  // the lowest byte of a glyph wins
       if (byte >= 32 && byte < 127) continue;
-      table.push_back({Cp437ToUnicode(static_cast<std::uint8_t>(byte)), static_cast<std::uint8_t>(byte)});
+      char32_t code = Cp437ToUnicode(static_cast<std::uint8_t>(byte));
+      if (code < kEnd) table[code] = static_cast<std::uint8_t>(byte);
     }
-    std::stable_sort(table.begin(), table.end(), [](const Glyph& a, const Glyph& b) { return a.code < b.code; });
     return table;
   }();
-  auto found = std::lower_bound(glyphs.begin(), glyphs.end(), code_point,
-                                [](const Glyph& glyph, char32_t code) { return glyph.code < code; });
-  return found != glyphs.end() && found->code == code_point ? found->byte : -1;
+  if (code_point >= kEnd || bytes[code_point] == 0) return -1;
+  return bytes[code_point];
 }

@@ -90,8 +90,17 @@ bool CsvReader::Next(CsvRow& row) {
       const long opened = line_;
       ++at_;
       for (;;) {
+        // The bytes up to the next quote, NUL or line feed, at once.
+        if (!Have(1)) return Fail(opened, "a quoted field is not closed");
+        const std::size_t run = RunUntil([](unsigned char c) { return c == '"' || c == '\0' || c == '\n'; });
+        field.append(buffer_, at_, run);
+        at_ += run;
+        if (field.size() > max_field_bytes_) {
+          return Fail(opened, "a field of more than " + std::to_string(max_field_bytes_) + " bytes");
+        }
         int c = Peek(0);
         if (c < 0) return Fail(opened, "a quoted field is not closed");
+        if (c != '"' && c != '\0' && c != '\n') continue;  // the buffer's end: more comes
         ++at_;
         if (c == '"') {
           if (Peek(0) == '"') {
@@ -102,26 +111,31 @@ bool CsvReader::Next(CsvRow& row) {
           break;
         }
         if (c == '\0') return Fail(line_, "a NUL byte");
-        if (c == '\n') ++line_;
-        field += static_cast<char>(c);
-        if (field.size() > max_field_bytes_) {
-          return Fail(opened, "a field of more than " + std::to_string(max_field_bytes_) + " bytes");
-        }
+        ++line_;
+        field += '\n';
       }
       int after = Peek(0);
       if (after >= 0 && after != separator_ && after != '\n' && after != '\r') {
         return Fail(line_, "a character after the closing quote of a field");
       }
     } else {
-      for (int c = Peek(0); c >= 0 && c != separator_ && c != '\n' && c != '\r'; c = Peek(0)) {
-        ++at_;
-        if (c == '"') return Fail(line_, "a quote inside a field that does not start with one");
-        if (c == '\0') return Fail(line_, "a NUL byte");
-        field += static_cast<char>(c);
+      const auto separator = static_cast<unsigned char>(separator_);
+      for (;;) {
+        // The bytes up to the next byte that ends the field or is refused.
+        if (!Have(1)) break;
+        const std::size_t run = RunUntil([separator](unsigned char c) {
+          return c == separator || c == '\n' || c == '\r' || c == '"' || c == '\0';
+        });
+        field.append(buffer_, at_, run);
+        at_ += run;
         if (field.size() > max_field_bytes_) {
           return Fail(line_, "a field of more than " + std::to_string(max_field_bytes_) + " bytes");
         }
+        if (at_ < buffer_.size()) break;  // stopped at such a byte
       }
+      const int c = Peek(0);
+      if (c == '"') return Fail(line_, "a quote inside a field that does not start with one");
+      if (c == '\0') return Fail(line_, "a NUL byte");
     }
     row.fields.push_back(std::move(field));
     if (Peek(0) == separator_) {

@@ -47,6 +47,14 @@ class CsvReader {
   void Start();
   bool Have(std::size_t count);
   int Peek(std::size_t ahead);  // the byte, or -1 past the end
+  // How many bytes of the buffer, from the position, come before the first
+  // that `stop` takes (or the buffer's end).
+  template <class Stop>
+  std::size_t RunUntil(Stop stop) const {
+    std::size_t end = at_;
+    while (end < buffer_.size() && !stop(static_cast<unsigned char>(buffer_[end]))) ++end;
+    return end - at_;
+  }
   bool Fail(long at, std::string reason);
 
   Source more_;
