@@ -511,11 +511,7 @@ void TextFile::Write(std::string_view text, Where where) {
     case Kind::Closed:
       throw DosError(dos::FileNotOpen, where).About("write", name_);
     case Kind::StandardOutput:
-      if (utf8_) {
-        buffer_ += PrinterBytes(text, true, false);
-      } else {
-        buffer_.append(text);
-      }
+      AppendPrinterBytes(buffer_, text, utf8_, false);
       if (buffer_.size() >= kStandardOutputBufferSize) Flush(where);
       return;
     case Kind::Printer:
@@ -535,7 +531,7 @@ void TextFile::WriteStored(std::string_view text, Where where) {
     return;
   }
   if (utf8_ && kind_ == Kind::StandardOutput) {
-    buffer_ += PrinterBytes(text, true, true);
+    AppendPrinterBytes(buffer_, text, true, true);
     if (buffer_.size() >= kStandardOutputBufferSize) Flush(where);
     return;
   }

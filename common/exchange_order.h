@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 // From the places 0 to n-1 sorted stably by key (`by_key`), and the start of
@@ -32,4 +33,21 @@ std::vector<std::uint32_t> ExchangeSortOrder(std::size_t n, Before before) {
   }
   group_start.push_back(n);
   return ExchangeSortOrderOfGroups(by_key, group_start);
+}
+
+// Puts the items in that order in place, with `swap(a, b)` exchanging the
+// items at places a and b (from 0): along each cycle of the order, the item
+// at a place is sent to where it goes, and the one found there comes back,
+// until the place holds its own. At most n - 1 exchanges.
+template <class Swap>
+void ApplyOrder(const std::vector<std::uint32_t>& order, Swap swap) {
+  std::vector<std::uint32_t> goes_to(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) goes_to[order[k]] = static_cast<std::uint32_t>(k);
+  for (std::size_t k = 0; k < goes_to.size(); ++k) {
+    while (goes_to[k] != k) {
+      const std::size_t to = goes_to[k];
+      swap(k, to);
+      std::swap(goes_to[k], goes_to[to]);
+    }
+  }
 }

@@ -11,11 +11,7 @@ bool IsPrinterName(std::string_view name) { return UpperCase(name) == "LPT1"; }
 
 int Printer::Write(std::string_view bytes, bool stored) {
   if (!job_) return dos::DeviceWriteFault;
-  if (utf8_ || stored) {
-    pending_ += PrinterBytes(bytes, utf8_, stored);
-  } else {
-    pending_.append(bytes);
-  }
+  AppendPrinterBytes(pending_, bytes, utf8_, stored);
   return pending_.size() >= kBufferSize ? Flush() : 0;
 }
 
@@ -26,10 +22,11 @@ int Printer::Flush() {
   return Send(bytes);
 }
 
-std::string PrinterBytes(std::string_view bytes, bool utf8, bool stored) {
-  if (!utf8 && !stored) return std::string(bytes);
-  std::string text;
-  text.reserve(bytes.size());
+void AppendPrinterBytes(std::string& text, std::string_view bytes, bool utf8, bool stored) {
+  if (!utf8 && !stored) {
+    text.append(bytes);
+    return;
+  }
   for (char c : bytes) {
     auto byte = static_cast<std::uint8_t>(c);
     const bool control = byte < 32 || byte == 127;
@@ -45,5 +42,11 @@ std::string PrinterBytes(std::string_view bytes, bool utf8, bool stored) {
       text += c;
     }
   }
+}
+
+std::string PrinterBytes(std::string_view bytes, bool utf8, bool stored) {
+  std::string text;
+  text.reserve(bytes.size());
+  AppendPrinterBytes(text, bytes, utf8, stored);
   return text;
 }

@@ -58,3 +58,5 @@ bool IsPrinterName(std::string_view name);
 // DOS printer had it. In a stored text a control byte (below 32, or 127)
 // becomes its glyph in UTF-8, or "?" in code page 437.
 std::string PrinterBytes(std::string_view bytes, bool utf8, bool stored);
+// The same, added to the end of `text`.
+void AppendPrinterBytes(std::string& text, std::string_view bytes, bool utf8, bool stored);

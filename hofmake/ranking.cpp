@@ -13,24 +13,16 @@ void SwapEntries(PlayerTable& table, int i, int j) {
 }
 
 // The exchange sort's order, equal scores included, worked out in
-// O(n log n) and carried out by exchanges along the permutation's cycles.
+// O(n log n) and carried out by exchanges in place.
 void RankPlayers(PlayerTable& table, int count) {
   if (count < 2) return;
   const auto n = static_cast<std::size_t>(count);
   const std::vector<std::uint32_t> order = ExchangeSortOrder(n, [&](std::uint32_t a, std::uint32_t b) {
     return table.Slots[a + 1].Score > table.Slots[b + 1].Score;
   });
-  // Where each entry goes; then along each cycle, the entry at k is sent to
-  // its place, and the one found there comes to k, until k holds its own.
-  std::vector<std::uint32_t> goes_to(n);
-  for (std::size_t k = 0; k < n; ++k) goes_to[order[k]] = static_cast<std::uint32_t>(k);
-  for (std::size_t k = 0; k < n; ++k) {
-    while (goes_to[k] != k) {
-      const std::size_t to = goes_to[k];
-      SwapEntries(table, static_cast<int>(k + 1), static_cast<int>(to + 1));
-      std::swap(goes_to[k], goes_to[to]);
-    }
-  }
+  ApplyOrder(order, [&](std::size_t a, std::size_t b) {
+    SwapEntries(table, static_cast<int>(a + 1), static_cast<int>(b + 1));
+  });
 }
 
 void CapitaliseNames(PlayerTable& table, int count) {

@@ -80,9 +80,8 @@ void SortOrderTable(std::vector<OrderEntry>& table) {
   const std::vector<std::uint32_t> order = ExchangeSortOrder(n, [&](std::uint32_t a, std::uint32_t b) {
     return table[a + 1].Title.View() < table[b + 1].Title.View();
   });
-  std::vector<OrderEntry> sorted(n + 1);
-  for (std::size_t k = 0; k < n; ++k) sorted[k + 1] = table[order[k] + 1];
-  table.swap(sorted);
+  // In place: no second table of titles.
+  ApplyOrder(order, [&](std::size_t a, std::size_t b) { std::swap(table[a + 1], table[b + 1]); });
 }
 
 void PrintSonglist(Console& console) {
