@@ -102,6 +102,7 @@ bench:
 	cmake --build $(BUILD) -j $(JOBS)
 	$(BUILD)/songlist_bench
 	/usr/bin/python3 bench/terminal_bytes.py $(BUILD)
+	/usr/bin/python3 bench/whole_jobs.py $(BUILD)
 
 # Sample files in demo/ (kept out of git), then the song utility on them.
 # demo/drive_d is drive D: for the installer (see the README).

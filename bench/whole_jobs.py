@@ -1,0 +1,245 @@
+# SPDX-License-Identifier: MIT
+"""The sysop's whole jobs at the largest files, each against the floor of
+the same work measured in the same run, both run in turn, each figure the
+median of several runs:
+  - the song list, alphabetical and numeric, to a printer file and to a
+    redirected standard output, keys typed ahead in a pseudo-terminal,
+    against reading SONGS.DAT and sorting its titles (cat + sort); its peak
+    memory against sort's;
+  - --import (ASCII and full-length texts beyond ASCII), --export and
+    --check of 32766 songs, against reading and writing the same bytes with
+    a sync; peak memory against the larger of the two files;
+  - hofmake on a million players against sort -n of their scores.
+Prints each figure and its goal, with NOT MET beside a figure over it.
+Run with `make bench`."""
+
+import os
+import pty
+import random
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+RUNS = int(os.environ.get("BENCH_RUNS", "5"))
+TEXT_OFFSET = 42
+SONGS = 32766
+ENV = dict(os.environ, TERM="xterm", LANG="C.UTF-8", MELO_CHARSET="utf-8")
+
+
+def timed(argv, peak):
+    """argv under /usr/bin/time, which writes the peak resident kilobytes of
+    the program alone (not of this Python process, as a fork of it would
+    count) to the file `peak`."""
+    return ["/usr/bin/time", "-f", "%M", "-o", str(peak), *argv]
+
+
+def finish(status, peak, argv):
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"{argv} ended with {os.waitstatus_to_exitcode(status)}")
+    with open(peak) as numbers:
+        return int(numbers.read().split()[-1])
+
+
+def run(argv, cwd, stdin=None, stdout=subprocess.DEVNULL, env=None):
+    """Seconds and peak resident kilobytes of one run of argv."""
+    peak = os.path.join(cwd, ".peak")
+    start = time.perf_counter()
+    process = subprocess.Popen(timed(argv, peak), cwd=cwd, stdin=stdin, stdout=stdout,
+                               stderr=subprocess.DEVNULL, env=env or ENV)
+    _, status, _ = os.wait4(process.pid, 0)
+    seconds = time.perf_counter() - start
+    return seconds, finish(status, peak, argv)
+
+
+def run_in_pty(argv, cwd, keys, env, stdout=None):
+    """The same for a program that reads its keys from a terminal: the keys
+    are typed ahead, and the screen is read to the end. With `stdout`, the
+    standard output goes to that file instead."""
+    peak = os.path.join(cwd, ".peak")
+    command = timed(argv, peak)
+    start = time.perf_counter()
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        if stdout is not None:
+            os.dup2(os.open(stdout, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), 1)
+        os.execve(command[0], command, env)
+    os.write(fd, keys)
+    while True:
+        try:
+            if not os.read(fd, 65536):
+                break
+        except OSError:
+            break
+    _, status, _ = os.wait4(pid, 0)
+    os.close(fd)
+    seconds = time.perf_counter() - start
+    return seconds, finish(status, peak, argv)
+
+
+def shell(command, cwd):
+    return run(["/bin/sh", "-c", command], cwd)
+
+
+def text(raw, capacity):
+    raw = raw[:capacity]
+    return bytes([len(raw)]) + bytes((b + TEXT_OFFSET) % 256 for b in raw) + bytes(capacity - len(raw))
+
+
+def song_file(titles):
+    records = [b"R" + bytes(400)]
+    for number, title in enumerate(titles, start=1):
+        records.append(b"%d" % (number % 5 + 1) + text(b"a clue of the song", 160) + text(title, 75)
+                       + text(b"la la la", 160) + struct.pack("<h", number))
+    return b"".join(records)
+
+
+def median_pair(ours, floor):
+    """Runs both in turn RUNS times: the medians of their times, and of
+    their peak memories."""
+    times, floors, memory, floor_memory = [], [], [], []
+    for _ in range(RUNS):
+        seconds, kilobytes = ours()
+        times.append(seconds)
+        memory.append(kilobytes)
+        seconds, kilobytes = floor()
+        floors.append(seconds)
+        floor_memory.append(kilobytes)
+    return (statistics.median(times), statistics.median(floors), statistics.median(memory),
+            statistics.median(floor_memory))
+
+
+RESULTS = []
+
+
+def figure(what, value, goal, detail):
+    RESULTS.append((what, value, goal, detail))
+    flag = "" if value <= goal else "   NOT MET"
+    print(f"{what:<58} {value:6.2f} x (goal <= {goal:g}){flag}   {detail}", flush=True)
+
+
+def songlist(work):
+    random.seed(1)
+    # Many equal titles and many distinct ones, as a real library has.
+    titles = [(b"Title %d" % random.randrange(3000)) if i % 2 else (b"Song %d of the library" % i)
+              for i in range(32767 - 1)]
+    (work / "SONGS.DAT").write_bytes(song_file(titles))
+    (work / "titles.txt").write_bytes(b"\n".join(titles) + b"\n")
+    melodata = os.path.join(BUILD, "melodata")
+    floor = lambda: shell("cat SONGS.DAT > /dev/null && sort titles.txt > /dev/null", work)
+    for order, key, goal in (("alphabetical", b"a", 2.0), ("numeric", b"n", 1.5)):
+        printer = work / "printed.txt"
+
+        def to_printer():
+            printer.unlink(missing_ok=True)
+            return run_in_pty([melodata], work, b"2" + key + b"p x4", dict(ENV, MELO_LPT1=str(printer)))
+
+        def to_stdout():
+            # A key for each page, one for the end, and the menu's 4.
+            return run_in_pty([melodata], work, b"2" + key + b"s" + b" " * 1600 + b"4", ENV,
+                              stdout=str(work / "list.txt"))
+
+        for where, ours in (("a printer file", to_printer), ("a redirected standard output", to_stdout)):
+            seconds, floor_seconds, kilobytes, floor_kilobytes = median_pair(ours, floor)
+            figure(f"list, {order}, to {where} / cat + sort", seconds / floor_seconds, goal,
+                   f"({seconds:.3f} s against {floor_seconds:.3f} s)")
+            if where == "a printer file":
+                figure(f"list, {order}: peak memory / sort's", kilobytes / floor_kilobytes, 2.0,
+                       f"({kilobytes / 1024:.1f} MB against {floor_kilobytes / 1024:.1f} MB)")
+
+
+def bulk(work):
+    random.seed(2)
+    melodata = os.path.join(BUILD, "melodata")
+    accented = "éèàçñüöäåæÉÇÑÜÖÄÆßâêîôûáíóúÿïë"  # letters code page 437 has
+
+    def csv_of(kind):
+        rows = ["number,level,title,clue,lyrics"]
+        for i in range(SONGS):
+            if kind == "ascii":
+                title, clue, lyrics = f"Song {i}", f"The clue of song {i}", f"la la {i}"
+            else:  # every text full, in letters beyond ASCII
+                title = "".join(random.choice(accented) for _ in range(75))
+                clue = "".join(random.choice(accented) for _ in range(160))
+                lyrics = "".join(random.choice(accented) for _ in range(160))
+            rows.append(f"{i + 1},{i % 5 + 1},{title},{clue},{lyrics}")
+        return ("\r\n".join(rows) + "\r\n").encode("utf-8")
+
+    for kind in ("ascii", "beyond ASCII, full length"):
+        csv = work / "songs.csv"
+        csv.write_bytes(csv_of("ascii" if kind == "ascii" else "full"))
+        size = (SONGS + 1) * 401
+
+        def import_songs():
+            (work / "SONGS.DAT").unlink(missing_ok=True)
+            (work / "SONGS.BAK").unlink(missing_ok=True)
+            return run([melodata, "--import", "songs.csv"], work)
+
+        floor = lambda: shell(f"cat songs.csv > /dev/null && head -c {size} /dev/zero > floor.dat && sync floor.dat",
+                              work)
+        seconds, floor_seconds, kilobytes, _ = median_pair(import_songs, floor)
+        larger = max(csv.stat().st_size, size) / 1024
+        figure(f"--import, {kind} / read + write + sync", seconds / floor_seconds, 5.0,
+               f"({seconds:.3f} s against {floor_seconds:.3f} s)")
+        figure(f"--import, {kind}: peak memory / larger file", kilobytes / larger, 2.0,
+               f"({kilobytes / 1024:.1f} MB against {larger / 1024:.1f} MB)")
+
+        csv_size = csv.stat().st_size
+        export = lambda: run([melodata, "--export", "out.csv"], work)
+        floor = lambda: shell(f"cat SONGS.DAT > /dev/null && head -c {csv_size} /dev/zero > floor.csv && "
+                              "sync floor.csv", work)
+        seconds, floor_seconds, kilobytes, _ = median_pair(export, floor)
+        figure(f"--export, {kind} / read + write + sync", seconds / floor_seconds, 5.0,
+               f"({seconds:.3f} s against {floor_seconds:.3f} s)")
+        figure(f"--export, {kind}: peak memory / larger file", kilobytes / larger, 2.0,
+               f"({kilobytes / 1024:.1f} MB against {larger / 1024:.1f} MB)")
+
+    check = lambda: run([melodata, "--check"], work)
+    floor = lambda: shell("cat SONGS.DAT > /dev/null", work)
+    seconds, floor_seconds, kilobytes, _ = median_pair(check, floor)
+    figure("--check / reading SONGS.DAT", seconds / floor_seconds, 5.0,
+           f"({seconds:.3f} s against {floor_seconds:.3f} s)")
+
+
+def players(work):
+    random.seed(3)
+    records, scores = [], []
+    for i in range(1_000_000):
+        score = random.randrange(5000)  # many equal scores
+        name = b"player %d" % i
+        record = bytearray(90)
+        record[0] = len(name)
+        record[1:1 + len(name)] = name
+        record[36] = 1
+        record[81:85] = struct.pack("<i", score)
+        record[87:89] = struct.pack("<H", i % 65536)
+        records.append(bytes(record))
+        scores.append(b"%d" % score)
+    (work / "PLAYER.MDR").write_bytes(b"".join(records))
+    (work / "scores.txt").write_bytes(b"\n".join(scores) + b"\n")
+    hofmake = lambda: run([os.path.join(BUILD, "hofmake")], work, stdin=subprocess.DEVNULL)
+    floor = lambda: shell("sort -n scores.txt > /dev/null", work)
+    seconds, floor_seconds, _, _ = median_pair(hofmake, floor)
+    figure("hofmake, 1,000,000 players / sort -n of the scores", seconds / floor_seconds, 2.0,
+           f"({seconds:.3f} s against {floor_seconds:.3f} s)")
+
+
+def main():
+    from pathlib import Path
+    print(f"Each figure the median of {RUNS} runs, the program and its floor run in turn:")
+    with tempfile.TemporaryDirectory() as scratch:
+        for job in (songlist, bulk, players):
+            work = Path(scratch) / job.__name__
+            work.mkdir()
+            job(work)
+    missed = [what for what, value, goal, _ in RESULTS if value > goal]
+    print(f"{len(RESULTS) - len(missed)} of {len(RESULTS)} goals met" + (f"; NOT MET: {', '.join(missed)}" if missed
+                                                                          else ""))
+
+
+if __name__ == "__main__":
+    main()
