@@ -320,13 +320,41 @@ int ImportSongs(std::string_view csv_name, bool replace, std::FILE* out, std::FI
   }
 }
 
+namespace {
+
+// A record's title and clue as stored, their lengths cut to the capacities.
+std::string_view StoredTitle(const SongBytes& record) {
+  return {reinterpret_cast<const char*>(&record[163]), std::min<std::size_t>(record[162], 75)};
+}
+std::string_view StoredClue(const SongBytes& record) {
+  return {reinterpret_cast<const char*>(&record[2]), std::min<std::size_t>(record[1], 160)};
+}
+
+std::uint64_t TitleAndClueHash(const SongBytes& record) {
+  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a, the two texts and a mark between
+  auto add = [&hash](std::string_view text) {
+    for (char c : text) hash = (hash ^ static_cast<std::uint8_t>(c)) * 1099511628211ULL;
+    hash = (hash ^ 0x100) * 1099511628211ULL;
+  };
+  add(StoredTitle(record));
+  add(StoredClue(record));
+  return hash;
+}
+
+bool SameTitleAndClue(const SongBytes& a, const SongBytes& b) {
+  return StoredTitle(a) == StoredTitle(b) && StoredClue(a) == StoredClue(b);
+}
+
+}  // namespace
+
 int CheckSongs(std::FILE* out, std::FILE* err) {
   try {
     SongFile file(SongFileOpenName);
     file.File().Reset(ModeRead);
     const long records = file.Size();
     std::vector<std::string> found;
-    std::unordered_map<std::string, long> seen;  // title and clue: the first record that has them
+    std::unordered_map<std::uint64_t, long> seen;  // title and clue: the first record that has them
+    seen.reserve(static_cast<std::size_t>(std::max(records, 0L)));
     const long long bytes = file.File().Bytes();
     if (bytes % SongRecordSize != 0) {
       found.push_back(std::to_string(bytes) + " bytes: " + std::to_string(records) +
@@ -345,14 +373,16 @@ int CheckSongs(std::FILE* out, std::FILE* err) {
         if (SongNumberOf(record) != k) {
           found.push_back(at + "song number " + std::to_string(SongNumberOf(record)) + ", not " + std::to_string(k));
         }
-        // The same song twice, an import run twice: title and clue as stored.
-        const std::size_t title_length = std::min<std::size_t>(record[162], 75);
-        const std::size_t clue_length = std::min<std::size_t>(record[1], 160);
-        std::string song(reinterpret_cast<const char*>(&record[163]), title_length);
-        song += '\0';
-        song.append(reinterpret_cast<const char*>(&record[2]), clue_length);
-        const auto [first, fresh] = seen.emplace(std::move(song), k);
-        if (!fresh) found.push_back(at + "the same title and clue as song " + std::to_string(first->second));
+        // The same song twice, an import run twice: title and clue as
+        // stored, found by their hash and told once the earlier record,
+        // read again, has them too.
+        const auto [first, fresh] = seen.emplace(TitleAndClueHash(record), k);
+        if (!fresh) {
+          file.Seek(first->second);
+          const bool same = SameTitleAndClue(record, file.ReadBytes());
+          file.Seek(k + 1);
+          if (same) found.push_back(at + "the same title and clue as song " + std::to_string(first->second));
+        }
       }
       struct Field {
         const char* name;
