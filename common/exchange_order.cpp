@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "exchange_order.h"
 
+#include <cstdint>
+
 namespace {
 
 // Counts over the places 0 to n-1, with sums of a prefix and the search for
@@ -32,7 +34,7 @@ class Fenwick {
   }
 
  private:
-  std::vector<long long> tree_;
+  std::vector<std::int32_t> tree_;  // counts of at most n, which fits 32 bits here
 };
 
 }  // namespace
@@ -69,12 +71,13 @@ std::vector<std::uint32_t> ExchangeSortOrderOfGroups(const std::vector<std::uint
 
   // For each item, how many smaller items come before it; for each group,
   // how many there are in all.
-  std::vector<long long> smaller_before(n);
+  std::vector<std::uint32_t> smaller_before(n);
   Fenwick seen(groups);
   for (std::size_t i = 0; i < n; ++i) {
-    smaller_before[i] = seen.Before(group_of[i]);
+    smaller_before[i] = static_cast<std::uint32_t>(seen.Before(group_of[i]));
     seen.Add(group_of[i], 1);
   }
+  std::vector<std::uint32_t>().swap(group_of);  // done with: its room goes before the order's is taken
 
   std::vector<std::uint32_t> order;
   order.reserve(n);
@@ -92,7 +95,8 @@ std::vector<std::uint32_t> ExchangeSortOrderOfGroups(const std::vector<std::uint
     std::size_t front = 0;
     for (std::size_t m = 0; m < size; ++m) {
       if (m > 0) {
-        long long smaller = smaller_before[members[m]] - smaller_before[members[m - 1]];
+        const long long smaller =
+            static_cast<long long>(smaller_before[members[m]]) - static_cast<long long>(smaller_before[members[m - 1]]);
         front = (front + static_cast<std::size_t>(smaller % static_cast<long long>(length))) % length;
       }
       insert_at[m] = front;  // just before the front: the queue's end
@@ -100,7 +104,7 @@ std::vector<std::uint32_t> ExchangeSortOrderOfGroups(const std::vector<std::uint
       front = length > 1 ? front + 1 : 0;
     }
     // Every member is in the queue now: its length is the group's size.
-    long long after = seen.Before(g) - smaller_before[members[size - 1]];
+    const long long after = seen.Before(g) - static_cast<long long>(smaller_before[members[size - 1]]);
     front = (front + static_cast<std::size_t>(after % static_cast<long long>(size))) % size;
 
     ring.assign(size, 0);

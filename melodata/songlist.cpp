@@ -44,15 +44,46 @@ void WriteSongLine(TextFile& out, const SongListing& song) {
   out.WriteLine();
 }
 
-// Entries 1 to n read from the file's start: number and stored title. What
-// the list shows of each record read (level, title, number: not the whole
-// record) is kept, by its position in the file, for the list.
-std::vector<OrderEntry> BuildOrderTable(SongFile& file, std::int16_t n, std::vector<SongListing>& records) {
+// What the list shows of each record read for the order (level, number and
+// title), kept by the record's position in the file: the titles one after
+// another in one text, so that a short title takes little room.
+class ReadRecords {
+ public:
+  void Reserve(std::size_t count) { records_.reserve(count); }
+  void Add(const SongListing& listing) {
+    records_.push_back({listing.Level, static_cast<std::uint8_t>(listing.Title.length), listing.Number,
+                        static_cast<std::uint32_t>(titles_.size())});
+    titles_.append(listing.Title.View());
+  }
+  std::size_t size() const { return records_.size(); }
+  SongListing operator[](std::size_t position) const {
+    const Record& record = records_[position];
+    SongListing listing;
+    listing.Level = record.level;
+    listing.Number = record.number;
+    listing.Title = std::string_view(titles_).substr(record.title_at, record.title_length);
+    return listing;
+  }
+
+ private:
+  struct Record {
+    char level;
+    std::uint8_t title_length;
+    std::int16_t number;
+    std::uint32_t title_at;
+  };
+  std::vector<Record> records_;
+  std::string titles_;
+};
+
+// Entries 1 to n read from the file's start: number and stored title; the
+// records read are kept for the list.
+std::vector<OrderEntry> BuildOrderTable(SongFile& file, std::int16_t n, ReadRecords& records) {
   std::vector<OrderEntry> table(static_cast<std::size_t>(std::max<int>(n, 0)) + 1);
-  records.reserve(table.size());
+  records.Reserve(table.size());
   for (int i = 1; i <= n; ++i) {
-    records.push_back(ListingOf(file.ReadBytes()));
-    const SongListing& record = records.back();
+    const SongListing record = ListingOf(file.ReadBytes());
+    records.Add(record);
     table[static_cast<std::size_t>(i)].Number = record.Number;
     table[static_cast<std::size_t>(i)].Title = record.Title.View();
   }
@@ -92,7 +123,7 @@ void PrintSonglist(Console& console) {
   file.Reset();
   const auto n = static_cast<std::int16_t>(file.Size());
   std::vector<OrderEntry> order;
-  std::vector<SongListing> records;  // record k at position k, as read for the order
+  ReadRecords records;  // record k at position k, as read for the order
   if (alphabetical) {
     console.WriteLine("sorting songlist....");
     order = BuildOrderTable(file, n, records);
