@@ -23,6 +23,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "delete_song.h"
@@ -84,33 +85,45 @@ std::vector<OrderEntry> MakeTable(Shape shape) {
   return table;
 }
 
-std::map<std::string, double> g_seconds;  // results by benchmark name, for the ratios
+std::map<std::string, std::vector<double>> g_seconds;  // every run's time by benchmark name, for the ratios
 
 void Record(benchmark::State& state, const std::string& name, double seconds) {
   state.SetIterationTime(seconds);
-  g_seconds[name] = seconds;
+  g_seconds[name].push_back(seconds);
+}
+
+// The median of the runs recorded under a name.
+double Median(const std::string& name) {
+  std::vector<double> runs = g_seconds[name];
+  std::sort(runs.begin(), runs.end());
+  const std::size_t middle = runs.size() / 2;
+  return runs.size() % 2 == 1 ? runs[middle] : (runs[middle - 1] + runs[middle]) / 2;
 }
 
 enum class Sorter { Shipped, Exchange, Plain };
 
-// The shipped sort, the literal exchange sort, or a plain library sort of
-// the same titles: the floor, what sorting the titles costs at all.
+// The shipped sort, the literal exchange sort, or a plain library sort (a
+// stable one) of the same titles: the floor, what sorting them costs at all.
 void BM_Sort(benchmark::State& state, const std::string& key, Shape shape, Sorter sorter) {
   const std::vector<OrderEntry> input = MakeTable(shape);
   std::vector<OrderEntry> reference = input;
   if (sorter == Sorter::Exchange) SortOrderTable(reference);
   for (auto _ : state) {
     std::vector<OrderEntry> table = input;
+    std::vector<std::string_view> titles;
+    if (sorter == Sorter::Plain) {
+      titles.reserve(kEntries);
+      for (std::size_t i = 1; i <= kEntries; ++i) titles.emplace_back(table[i].Title.View());
+    }
     auto start = std::chrono::steady_clock::now();
     if (sorter == Sorter::Exchange) {
       ExchangeSortOrderTable(table);
     } else if (sorter == Sorter::Shipped) {
       SortOrderTable(table);
     } else {
-      std::vector<std::string> titles;
-      titles.reserve(kEntries);
-      for (std::size_t i = 1; i <= kEntries; ++i) titles.emplace_back(table[i].Title.View());
-      std::sort(titles.begin(), titles.end());
+      // The titles were taken out before the clock started: only a stable
+      // sort of them is timed, as only the sort is timed for the shipped one.
+      std::stable_sort(titles.begin(), titles.end());
       benchmark::DoNotOptimize(titles.data());
     }
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -282,22 +295,28 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  auto ratio = [](const std::string& what, const std::string& slow, const std::string& fast) {
-    if (!g_seconds.count(slow) || !g_seconds.count(fast) || g_seconds[fast] <= 0) return;
-    std::printf("%-66s %8.2f x   (%.4f s against %.4f s)\n", what.c_str(), g_seconds[slow] / g_seconds[fast],
-                g_seconds[slow], g_seconds[fast]);
+  int missed = 0;
+  // A goal of 0: a figure shown, with no goal.
+  auto ratio = [&missed](const std::string& what, const std::string& slow, const std::string& fast, double goal) {
+    if (!g_seconds.count(slow) || !g_seconds.count(fast) || Median(fast) <= 0) return;
+    const double figure = Median(slow) / Median(fast);
+    const bool met = goal <= 0 || figure <= goal;
+    if (!met) ++missed;
+    std::printf("%-66s %8.2f x   (%.4f s against %.4f s)%s\n", what.c_str(), figure, Median(slow), Median(fast),
+                met ? "" : "   NOT MET");
   };
-  std::printf("\nAt %d records, each figure a ratio against its reference measured above:\n", kRecords);
+  std::printf("\nAt %d records, each figure the ratio of the medians of its runs and its reference's:\n", kRecords);
   for (const ShapeName& shape : kShapes) {
     const std::string name = shape.name;
-    ratio("sort, " + name + ": shipped / plain sort (goal <= 2)", name + "/shipped", name + "/plain");
+    ratio("sort, " + name + ": shipped / plain sort (goal <= 2)", name + "/shipped", name + "/plain", 2);
   }
   for (const ShapeName& shape : kShapes) {
     if (!shape.with_exchange) continue;
     const std::string name = shape.name;
-    ratio("sort, " + name + ": literal exchange sort / shipped", name + "/exchange", name + "/shipped");
+    ratio("sort, " + name + ": literal exchange sort / shipped", name + "/exchange", name + "/shipped", 0);
   }
-  ratio("alphabetical list to a file / read + sort titles (goal <= 3)", "list", "read and sort");
-  ratio("delete one song / copy the file once", "delete", "copy");
+  ratio("alphabetical list to a file / read + sort titles (goal <= 2)", "list", "read and sort", 2);
+  ratio("delete one song / copy the file once", "delete", "copy", 0);
+  std::printf(missed == 0 ? "Every goal met.\n" : "%d goals NOT MET.\n", missed);
   return 0;
 }
