@@ -4,7 +4,10 @@ measured in the same run:
   - the installer's title screen, against an ncurses program (Python's
     curses) drawing the same cells, colours and all;
   - the song utility's menu drawn again after an operation, against the
-    least it takes: a clear, the menu's text, a cursor move for each line.
+    least it takes: a clear, the menu's text, a cursor move for each line;
+  - the menu drawn again over a screen that holds it already (a delete
+    answered No), against about the fewest bytes that change the rows that
+    differ.
 Prints each count and its ratio. Run with `make bench`."""
 
 import json
@@ -81,6 +84,22 @@ def cells_of(screen):
             for r in range(25)]
 
 
+def least_change(before, after):
+    """About the fewest bytes that turn the rows `before` into `after`: for
+    each row that differs, a cursor move to the first cell that differs, the
+    new text from there, and an erase of the old row's longer end."""
+    total = 0
+    for row, (old, new) in enumerate(zip(before, after)):
+        if old == new:
+            continue
+        first = next((c for c in range(max(len(old), len(new)))
+                      if c >= len(old) or c >= len(new) or old[c] != new[c]), 0)
+        total += len(f"\x1b[{row + 1};{first + 1}H") + len(new[first:])
+        if len(old) > len(new):
+            total += len("\x1b[K")
+    return max(total, 1)
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="melo-bench-")
     results = []
@@ -100,6 +119,24 @@ def main():
     results.append(("installer title screen", ours, "ncurses, same cells", theirs, 1.5))
     if not same:
         print("warning: the ncurses drawing does not show the same characters")
+
+    # A question answered No: the menu comes back over the screen that
+    # holds it already, with the question below it.
+    with open(os.path.join(folder, "SONGS.DAT"), "wb") as songs:
+        songs.write(b"R" + bytes(400) + b"1" + bytes(398) + (1).to_bytes(2, "little"))
+    melodata = Pty([os.path.join(BUILD, "melodata")], folder)
+    melodata.settle()
+    melodata.child.send("3")
+    melodata.settle()
+    melodata.child.send("1\r")
+    melodata.settle()
+    before = [row.rstrip() for row in melodata.screen.display]
+    melodata.child.send("n")
+    again = melodata.settle()
+    after = [row.rstrip() for row in melodata.screen.display]
+    melodata.close()
+    results.append(("song menu after a delete answered No", again, "the changed rows' ends, a move each",
+                    least_change(before, after), 1.5))
 
     melodata = Pty([os.path.join(BUILD, "melodata")], folder)
     melodata.settle()

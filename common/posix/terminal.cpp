@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -137,72 +138,64 @@ class TerminalBackend final : public ConsoleBackend {
       }
       g_resized = 1;
     }
+    if (!g_resized && screen.ClearCount() != clears_ && !flushing_) {
+      // A clear and what is written after it are drawn together, before a
+      // key is read, a pause or the end (or once it has waited 50 ms): the
+      // whole new screen decides how it is best drawn, often as the few
+      // cells in which it differs from the screen the terminal shows (a
+      // menu that stands there already).
+      const auto now = std::chrono::steady_clock::now();
+      if (!clear_pending_) {
+        clear_pending_ = true;
+        pending_since_ = now;
+      }
+      if (now - pending_since_ < std::chrono::milliseconds(50)) return;
+    }
     std::string& out = out_;
     out.clear();
     if (screen.BellCount() != bells_) {
       bells_ = screen.BellCount();
       out += '\a';
     }
-    // After a clear, or a resize that may have moved or lost what the
-    // terminal showed, everything is drawn again. The wipe reaches outside
-    // the 80x25 corner too; the cells are painted one by one below, so their
-    // colours never depend on the terminal.
+    clear_pending_ = false;
+    std::uint32_t dirty = screen.TakeDirtyRows();
     if (g_resized || screen.ClearCount() != clears_) {
-      if (g_resized) region_ = false;  // a resize may have reset the margins
+      const bool resized = g_resized != 0;
+      if (resized) region_ = false;  // a resize may have reset the margins
       g_resized = 0;
       clears_ = screen.ClearCount();
       scrolls_ = screen.ScrollCount();
-      out += "\x1b[0m\x1b[H\x1b[2J";
-      sgr_ = 0x07;
-      cursor_row_ = cursor_col_ = 0;
-      // The terminal's blanks are the model's blanks in attribute 0x07: only
-      // the other cells need drawing.
-      KnownBlank(0, Screen::Rows, 0x07);
-      // A screen cleared in another attribute (the installer's blue) is
-      // blanked in it row by row, 80 cells with one erase each (ECH, which
-      // erases in the colours in force), rather than cell by cell. A BBS
-      // terminal on code page 437 may lack it: it gets every cell.
-      std::uint8_t blank = screen.At(0, 0).attr;
-      if (blank != 0x07 && charset_ == Charset::Utf8 && !Cut() && SameBlankEverywhere(screen, blank)) {
-        out += AttributeSgr(blank);
-        sgr_ = blank;
-        for (int r = 0; r < Screen::Rows; ++r) {
-          out += r == 0 ? "\x1b[80X" : "\n\x1b[80X";
+      // Two ways to the new screen: wipe the terminal and draw, or change
+      // only the cells that differ from what it shows (most of a menu drawn
+      // again stands there already). The one of fewer bytes goes. After a
+      // resize what the terminal shows is not known: it is wiped.
+      const Drawing before = Saved();
+      const std::size_t start = out.size();
+      Wipe(screen, out);
+      DrawCells(screen, dirty | forgotten_, out, false);
+      if (!resized) {
+        const Drawing wiped = Saved();
+        Restore(before);
+        std::string changes;
+        DrawCells(screen, (1u << Screen::Rows) - 1, changes, true);
+        if (changes.size() < out.size() - start) {
+          out.resize(start);
+          out += changes;
+        } else {
+          Restore(wiped);
         }
-        cursor_row_ = Screen::Rows - 1;
-        KnownBlank(0, Screen::Rows, blank);
       }
-    } else if (screen.ScrollCount() != scrolls_) {
-      std::uint64_t lines = screen.ScrollCount() - scrolls_;
-      scrolls_ = screen.ScrollCount();
-      ScrollShown(lines, out);
+    } else {
+      if (screen.ScrollCount() != scrolls_) {
+        std::uint64_t lines = screen.ScrollCount() - scrolls_;
+        scrolls_ = screen.ScrollCount();
+        ScrollShown(lines, out);
+      }
+      DrawCells(screen, dirty | forgotten_, out, false);
     }
-    std::uint32_t dirty = screen.TakeDirtyRows() | forgotten_;
     forgotten_ = 0;
     int& cur_row = cursor_row_;
     int& cur_col = cursor_col_;
-    for (int r = 0; r < rows_; ++r) {
-      if (!(dirty & (1u << r))) continue;
-      for (int c = 0; c < cols_; ++c) {
-        const Cell& cell = screen.At(r, c);
-        if (known_[r][c] && shown_[r][c] == cell) continue;
-        if (r != cur_row || c != cur_col) {
-          if (r != cur_row || !BridgeGap(screen, r, cur_col, c, out)) {
-            out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
-          }
-        }
-        if (cell.attr != sgr_) {
-          out += AttributeSgr(cell.attr);
-          sgr_ = cell.attr;
-        }
-        AppendGlyph(out, cell.ch, charset_);
-        shown_[r][c] = cell;
-        known_[r][c] = true;
-        cur_row = r;
-        // After the last column the terminal waits to wrap: place it anew.
-        cur_col = c + 1 < cols_ ? c + 1 : -1;
-      }
-    }
     if (screen.CursorRow() != cur_row || screen.CursorCol() != cur_col) {
       int row = std::min(screen.CursorRow(), rows_ - 1);
       int col = std::min(screen.CursorCol(), cols_ - 1);
@@ -216,6 +209,7 @@ class TerminalBackend final : public ConsoleBackend {
   }
 
   std::uint8_t ReadKey() override {
+    DrawPending();
     while (!decoder_.HasKey()) {
       if (g_break) {
         g_break = 0;
@@ -242,6 +236,7 @@ class TerminalBackend final : public ConsoleBackend {
   }
 
   void Delay(int milliseconds) override {
+    DrawPending();
     if (milliseconds <= 0) return;
     timespec rest{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     while (!g_break && ::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
@@ -259,6 +254,7 @@ class TerminalBackend final : public ConsoleBackend {
 
   void Close() override {
     if (fd_ < 0) return;
+    DrawPending();
     // A stop from here on leaves the terminal as it is being left: a stop
     // handled in the middle of the restoring would take raw mode again.
     ::signal(SIGTSTP, SIG_DFL);
@@ -340,6 +336,121 @@ class TerminalBackend final : public ConsoleBackend {
     ::signal(SIGHUP, SIG_DFL);
     ::raise(SIGHUP);
     ::_exit(128 + SIGHUP);
+  }
+
+  // A clear held back, and what was written since, are drawn now.
+  void DrawPending() {
+    if (!clear_pending_ || last_screen_ == nullptr) return;
+    flushing_ = true;
+    Show(*last_screen_, {});
+    flushing_ = false;
+  }
+
+  // What the terminal is known to show, and its state, for trying two ways
+  // of drawing and keeping one.
+  struct Drawing {
+    std::array<std::array<Cell, Screen::Columns>, Screen::Rows> shown;
+    std::array<std::array<bool, Screen::Columns>, Screen::Rows> known;
+    std::uint32_t forgotten;
+    std::uint8_t sgr;
+    int row;
+    int col;
+  };
+  Drawing Saved() const { return Drawing{shown_, known_, forgotten_, sgr_, cursor_row_, cursor_col_}; }
+  void Restore(const Drawing& drawing) {
+    shown_ = drawing.shown;
+    known_ = drawing.known;
+    forgotten_ = drawing.forgotten;
+    sgr_ = drawing.sgr;
+    cursor_row_ = drawing.row;
+    cursor_col_ = drawing.col;
+  }
+
+  // The whole terminal wiped. It reaches outside the 80x25 corner too; the
+  // cells are painted one by one afterwards, so their colours never depend
+  // on the terminal.
+  void Wipe(const Screen& screen, std::string& out) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    sgr_ = 0x07;
+    cursor_row_ = cursor_col_ = 0;
+    // The terminal's blanks are the model's blanks in attribute 0x07: only
+    // the other cells need drawing.
+    KnownBlank(0, Screen::Rows, 0x07);
+    // A screen cleared in another attribute (the installer's blue) is
+    // blanked in it row by row, 80 cells with one erase each (ECH, which
+    // erases in the colours in force), rather than cell by cell. A BBS
+    // terminal on code page 437 may lack it: it gets every cell.
+    std::uint8_t blank = screen.At(0, 0).attr;
+    if (blank != 0x07 && charset_ == Charset::Utf8 && !Cut() && SameBlankEverywhere(screen, blank)) {
+      out += AttributeSgr(blank);
+      sgr_ = blank;
+      for (int r = 0; r < Screen::Rows; ++r) {
+        out += r == 0 ? "\x1b[80X" : "\n\x1b[80X";
+      }
+      cursor_row_ = Screen::Rows - 1;
+      KnownBlank(0, Screen::Rows, blank);
+    }
+  }
+
+  // The cells of the rows given that differ from what the terminal shows.
+  // With `erase_tails`, a row's end that is blank in the model and holds
+  // several cells to change is erased at once (EL) rather than cell by cell.
+  void DrawCells(const Screen& screen, std::uint32_t rows, std::string& out, bool erase_tails) {
+    int& cur_row = cursor_row_;
+    int& cur_col = cursor_col_;
+    constexpr int kShortestErase = 4;
+    for (int r = 0; r < rows_; ++r) {
+      if (!(rows & (1u << r))) continue;
+      int end = cols_;
+      if (erase_tails) {
+        int tail = cols_;
+        while (tail > 0 && screen.At(r, tail - 1) == Cell{' ', 0x07}) --tail;
+        int first = -1;
+        int changes = 0;
+        for (int c = tail; c < cols_; ++c) {
+          if (known_[r][c] && shown_[r][c] == Cell{' ', 0x07}) continue;
+          if (first < 0) first = c;
+          ++changes;
+        }
+        if (changes >= kShortestErase) end = first;
+      }
+      for (int c = 0; c < end; ++c) {
+        const Cell& cell = screen.At(r, c);
+        if (known_[r][c] && shown_[r][c] == cell) continue;
+        MoveTo(screen, r, c, out);
+        if (cell.attr != sgr_) {
+          out += AttributeSgr(cell.attr);
+          sgr_ = cell.attr;
+        }
+        AppendGlyph(out, cell.ch, charset_);
+        shown_[r][c] = cell;
+        known_[r][c] = true;
+        cur_row = r;
+        // After the last column the terminal waits to wrap: place it anew.
+        cur_col = c + 1 < cols_ ? c + 1 : -1;
+      }
+      if (end < cols_) {
+        MoveTo(screen, r, end, out);
+        if (sgr_ != 0x07) {
+          out += "\x1b[0m";
+          sgr_ = 0x07;
+        }
+        out += "\x1b[K";
+        for (int c = end; c < cols_; ++c) {
+          shown_[r][c] = Cell{' ', 0x07};
+          known_[r][c] = true;
+        }
+      }
+    }
+  }
+
+  void MoveTo(const Screen& screen, int r, int c, std::string& out) {
+    if (r == cursor_row_ && c == cursor_col_) return;
+    if (r != cursor_row_ || !BridgeGap(screen, r, cursor_col_, c, out)) {
+      out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
+    }
+    cursor_row_ = r;
+    cursor_col_ = c;
   }
 
   // A short run of unchanged cells before the next change, in the colours in
@@ -440,6 +551,9 @@ class TerminalBackend final : public ConsoleBackend {
   int cursor_row_ = -1;      // where the terminal's cursor is; -1 unknown
   int cursor_col_ = -1;
   std::string out_;
+  bool clear_pending_ = false;  // a clear not drawn yet (see Show)
+  std::chrono::steady_clock::time_point pending_since_;
+  bool flushing_ = false;       // drawing it now
 };
 
 }  // namespace
