@@ -205,7 +205,7 @@ class TerminalBackend final : public ConsoleBackend {
       cur_col = placed ? col : -1;
     }
     g_mid_line = cur_col != 0;
-    WriteFully(fd_, out);
+    Send(out);
   }
 
   std::uint8_t ReadKey() override {
@@ -216,6 +216,7 @@ class TerminalBackend final : public ConsoleBackend {
         return 3;
       }
       if (g_resized && last_screen_ != nullptr) Show(*last_screen_, {});
+      SendNow();  // the screen is whole before the program waits for a key
       int ready = WaitFor(fd_, false, decoder_.Incomplete() ? KeyDecoder::EscapeTimeoutMs : -1);
       if (ready < 0) {
         if (errno == EINTR) continue;
@@ -230,13 +231,17 @@ class TerminalBackend final : public ConsoleBackend {
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) HangUp();
       for (ssize_t i = 0; i < n; ++i) decoder_.Feed(bytes[static_cast<std::size_t>(i)]);
-      while (decoder_.TakeRefused()) WriteFully(fd_, "\a");
+      while (decoder_.TakeRefused()) {
+        unsent_ += '\a';
+        SendNow();
+      }
     }
     return decoder_.TakeKey();
   }
 
   void Delay(int milliseconds) override {
     DrawPending();
+    SendNow();
     if (milliseconds <= 0) return;
     timespec rest{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     while (!g_break && ::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
@@ -255,6 +260,7 @@ class TerminalBackend final : public ConsoleBackend {
   void Close() override {
     if (fd_ < 0) return;
     DrawPending();
+    SendNow();
     // A stop from here on leaves the terminal as it is being left: a stop
     // handled in the middle of the restoring would take raw mode again.
     ::signal(SIGTSTP, SIG_DFL);
@@ -296,6 +302,7 @@ class TerminalBackend final : public ConsoleBackend {
         std::string request = "Make the terminal 80x25 (now " + std::to_string(term_cols_) + "x" +
                               std::to_string(term_rows_) + "), or press a key to go on.";
         request.resize(std::min<std::size_t>(request.size(), static_cast<std::size_t>(term_cols_)));
+        SendNow();
         WriteFully(fd_, "\x1b[0m\x1b[H\x1b[2J" + request);
         sgr_ = 0x07;
         cursor_row_ = cursor_col_ = -1;
@@ -336,6 +343,23 @@ class TerminalBackend final : public ConsoleBackend {
     ::signal(SIGHUP, SIG_DFL);
     ::raise(SIGHUP);
     ::_exit(128 + SIGHUP);
+  }
+
+  // What the terminal is to get goes out in one write when the program
+  // waits (for a key it does not have yet, in a pause) or ends, or once it
+  // has waited 50 ms or grown large: keys typed ahead through a long list
+  // cost no write a page.
+  void Send(const std::string& bytes) {
+    if (bytes.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (unsent_.empty()) unsent_since_ = now;
+    unsent_ += bytes;
+    if (unsent_.size() >= 64 * 1024 || now - unsent_since_ >= std::chrono::milliseconds(50)) SendNow();
+  }
+  void SendNow() {
+    if (unsent_.empty()) return;
+    WriteFully(fd_, unsent_);
+    unsent_.clear();
   }
 
   // A clear held back, and what was written since, are drawn now.
@@ -551,6 +575,8 @@ class TerminalBackend final : public ConsoleBackend {
   int cursor_row_ = -1;      // where the terminal's cursor is; -1 unknown
   int cursor_col_ = -1;
   std::string out_;
+  std::string unsent_;         // drawn, not yet written (see Send)
+  std::chrono::steady_clock::time_point unsent_since_;
   bool clear_pending_ = false;  // a clear not drawn yet (see Show)
   std::chrono::steady_clock::time_point pending_since_;
   bool flushing_ = false;       // drawing it now
