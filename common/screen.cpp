@@ -5,6 +5,7 @@
 
 void Screen::Clear() {
   for (auto& line : cells_) line.fill(Cell{' ', attr_});
+  clear_attr_ = attr_;
   row_ = col_ = 0;
   ++clears_;
   dirty_ = (1u << Rows) - 1;

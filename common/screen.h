@@ -47,6 +47,8 @@ class Screen {
 
   // Counters a backend compares to see what changed since it last looked.
   std::uint64_t ClearCount() const { return clears_; }
+  // The attribute the last clear blanked the screen in.
+  std::uint8_t ClearAttribute() const { return clear_attr_; }
   std::uint64_t ScrollCount() const { return scrolls_; }
   std::uint64_t BellCount() const { return bells_; }
   // Rows touched since the last TakeDirtyRows; bit r for row r.
@@ -63,6 +65,7 @@ class Screen {
   int row_ = 0;
   int col_ = 0;
   std::uint8_t attr_ = 0x07;
+  std::uint8_t clear_attr_ = 0x07;
   std::uint64_t clears_ = 0;
   std::uint64_t scrolls_ = 0;
   std::uint64_t bells_ = 0;

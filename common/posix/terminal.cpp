@@ -124,8 +124,31 @@ class TerminalBackend final : public ConsoleBackend {
   }
   ~TerminalBackend() override { Close(); }
 
+  // Drawing waits until the program waits (for a key it does not have yet,
+  // in a pause) or ends, or until 50 ms have passed since the first change:
+  // the screen as it then stands goes out in one write. A clear and what is
+  // written after it are so drawn together, often as the few cells in which
+  // the new screen differs from the one the terminal shows (a menu that
+  // stands there already), and keys typed ahead through a long list cost no
+  // write a page.
   void Show(Screen& screen, std::string_view) override {
     last_screen_ = &screen;
+    const auto now = std::chrono::steady_clock::now();
+    if (!due_) {
+      due_ = true;
+      due_since_ = now;
+    }
+    if (now - due_since_ >= std::chrono::milliseconds(50)) Draw();
+  }
+
+  void DrawDue() {
+    if (due_) Draw();
+  }
+
+  void Draw() {
+    due_ = false;
+    if (last_screen_ == nullptr) return;
+    Screen& screen = *last_screen_;
     if (g_resized || !size_known_) {
       // A terminal smaller than the screen would wrap its rows itself and
       // garble everything: ask for room first, and draw only what fits if
@@ -138,26 +161,12 @@ class TerminalBackend final : public ConsoleBackend {
       }
       g_resized = 1;
     }
-    if (!g_resized && screen.ClearCount() != clears_ && !flushing_) {
-      // A clear and what is written after it are drawn together, before a
-      // key is read, a pause or the end (or once it has waited 50 ms): the
-      // whole new screen decides how it is best drawn, often as the few
-      // cells in which it differs from the screen the terminal shows (a
-      // menu that stands there already).
-      const auto now = std::chrono::steady_clock::now();
-      if (!clear_pending_) {
-        clear_pending_ = true;
-        pending_since_ = now;
-      }
-      if (now - pending_since_ < std::chrono::milliseconds(50)) return;
-    }
     std::string& out = out_;
     out.clear();
     if (screen.BellCount() != bells_) {
       bells_ = screen.BellCount();
       out += '\a';
     }
-    clear_pending_ = false;
     std::uint32_t dirty = screen.TakeDirtyRows();
     if (g_resized || screen.ClearCount() != clears_) {
       const bool resized = g_resized != 0;
@@ -166,9 +175,9 @@ class TerminalBackend final : public ConsoleBackend {
       clears_ = screen.ClearCount();
       scrolls_ = screen.ScrollCount();
       // Two ways to the new screen: wipe the terminal and draw, or change
-      // only the cells that differ from what it shows (most of a menu drawn
-      // again stands there already). The one of fewer bytes goes. After a
-      // resize what the terminal shows is not known: it is wiped.
+      // only the cells that differ from what it shows. The one of fewer
+      // bytes goes. After a resize what the terminal shows is not known: it
+      // is wiped.
       const Drawing before = Saved();
       const std::size_t start = out.size();
       Wipe(screen, out);
@@ -205,18 +214,18 @@ class TerminalBackend final : public ConsoleBackend {
       cur_col = placed ? col : -1;
     }
     g_mid_line = cur_col != 0;
-    Send(out);
+    WriteFully(fd_, out);
   }
 
   std::uint8_t ReadKey() override {
-    DrawPending();
     while (!decoder_.HasKey()) {
       if (g_break) {
         g_break = 0;
         return 3;
       }
-      if (g_resized && last_screen_ != nullptr) Show(*last_screen_, {});
-      SendNow();  // the screen is whole before the program waits for a key
+      // The screen is whole before the program waits for a key.
+      if (g_resized) due_ = true;
+      DrawDue();
       int ready = WaitFor(fd_, false, decoder_.Incomplete() ? KeyDecoder::EscapeTimeoutMs : -1);
       if (ready < 0) {
         if (errno == EINTR) continue;
@@ -231,17 +240,13 @@ class TerminalBackend final : public ConsoleBackend {
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) HangUp();
       for (ssize_t i = 0; i < n; ++i) decoder_.Feed(bytes[static_cast<std::size_t>(i)]);
-      while (decoder_.TakeRefused()) {
-        unsent_ += '\a';
-        SendNow();
-      }
+      while (decoder_.TakeRefused()) WriteFully(fd_, "\a");
     }
     return decoder_.TakeKey();
   }
 
   void Delay(int milliseconds) override {
-    DrawPending();
-    SendNow();
+    DrawDue();
     if (milliseconds <= 0) return;
     timespec rest{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     while (!g_break && ::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
@@ -259,8 +264,7 @@ class TerminalBackend final : public ConsoleBackend {
 
   void Close() override {
     if (fd_ < 0) return;
-    DrawPending();
-    SendNow();
+    DrawDue();
     // A stop from here on leaves the terminal as it is being left: a stop
     // handled in the middle of the restoring would take raw mode again.
     ::signal(SIGTSTP, SIG_DFL);
@@ -302,7 +306,6 @@ class TerminalBackend final : public ConsoleBackend {
         std::string request = "Make the terminal 80x25 (now " + std::to_string(term_cols_) + "x" +
                               std::to_string(term_rows_) + "), or press a key to go on.";
         request.resize(std::min<std::size_t>(request.size(), static_cast<std::size_t>(term_cols_)));
-        SendNow();
         WriteFully(fd_, "\x1b[0m\x1b[H\x1b[2J" + request);
         sgr_ = 0x07;
         cursor_row_ = cursor_col_ = -1;
@@ -345,31 +348,6 @@ class TerminalBackend final : public ConsoleBackend {
     ::_exit(128 + SIGHUP);
   }
 
-  // What the terminal is to get goes out in one write when the program
-  // waits (for a key it does not have yet, in a pause) or ends, or once it
-  // has waited 50 ms or grown large: keys typed ahead through a long list
-  // cost no write a page.
-  void Send(const std::string& bytes) {
-    if (bytes.empty()) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (unsent_.empty()) unsent_since_ = now;
-    unsent_ += bytes;
-    if (unsent_.size() >= 64 * 1024 || now - unsent_since_ >= std::chrono::milliseconds(50)) SendNow();
-  }
-  void SendNow() {
-    if (unsent_.empty()) return;
-    WriteFully(fd_, unsent_);
-    unsent_.clear();
-  }
-
-  // A clear held back, and what was written since, are drawn now.
-  void DrawPending() {
-    if (!clear_pending_ || last_screen_ == nullptr) return;
-    flushing_ = true;
-    Show(*last_screen_, {});
-    flushing_ = false;
-  }
-
   // What the terminal is known to show, and its state, for trying two ways
   // of drawing and keeping one.
   struct Drawing {
@@ -404,8 +382,8 @@ class TerminalBackend final : public ConsoleBackend {
     // blanked in it row by row, 80 cells with one erase each (ECH, which
     // erases in the colours in force), rather than cell by cell. A BBS
     // terminal on code page 437 may lack it: it gets every cell.
-    std::uint8_t blank = screen.At(0, 0).attr;
-    if (blank != 0x07 && charset_ == Charset::Utf8 && !Cut() && SameBlankEverywhere(screen, blank)) {
+    std::uint8_t blank = screen.ClearAttribute();
+    if (blank != 0x07 && charset_ == Charset::Utf8 && !Cut()) {
       out += AttributeSgr(blank);
       sgr_ = blank;
       for (int r = 0; r < Screen::Rows; ++r) {
@@ -490,17 +468,6 @@ class TerminalBackend final : public ConsoleBackend {
     return true;
   }
 
-  // Right after the clear, every cell of the model is still the blank it
-  // left, unless text was written before this update.
-  static bool SameBlankEverywhere(const Screen& screen, std::uint8_t attr) {
-    for (int r = 0; r < Screen::Rows; ++r) {
-      for (int c = 0; c < Screen::Columns; ++c) {
-        if (screen.At(r, c).attr != attr) return false;
-      }
-    }
-    return true;
-  }
-
   void KnownBlank(int from, int to, std::uint8_t attr = 0x07) {
     for (int r = from; r < to; ++r) {
       shown_[r].fill(Cell{' ', attr});
@@ -575,11 +542,8 @@ class TerminalBackend final : public ConsoleBackend {
   int cursor_row_ = -1;      // where the terminal's cursor is; -1 unknown
   int cursor_col_ = -1;
   std::string out_;
-  std::string unsent_;         // drawn, not yet written (see Send)
-  std::chrono::steady_clock::time_point unsent_since_;
-  bool clear_pending_ = false;  // a clear not drawn yet (see Show)
-  std::chrono::steady_clock::time_point pending_since_;
-  bool flushing_ = false;       // drawing it now
+  bool due_ = false;          // the model changed since the last drawing (see Show)
+  std::chrono::steady_clock::time_point due_since_;
 };
 
 }  // namespace
