@@ -56,17 +56,11 @@ void AddSong(Console& console) {
     std::vector<SongRecord> added{song};
     // Another session holding SONGS.DAT too long loses nothing typed: the
     // song is offered again.
-    LockWait wait = WaitOnScreen(console);
-    try {
-      AppendSongs(added, {}, nullptr, &wait);
-    } catch (const DosError&) {
-      console.ClearStatusLine();
-      if (!wait.gave_up) throw;
+    if (!WaitingOnScreen(console, [&](LockWait& wait) { AppendSongs(added, {}, nullptr, &wait); })) {
       console.WriteLine("SONGS.DAT is still in use by another session: the song was not added.");
       console.WriteLine("Press A to add this song or D to discard.");
       continue;
     }
-    console.ClearStatusLine();
     console.WriteLine("Song added to SONGS.DAT");
     console.Delay(1000);
     break;

@@ -79,19 +79,14 @@ void DeleteSong(Console& console) {
   }
 
   console.Write("Deleting song # " + typed + " from SONGS.DAT.....");
-  LockWait wait = WaitOnScreen(console);
   bool deleted = false;
-  try {
+  const bool had_it = WaitingOnScreen(console, [&](LockWait& wait) {
     deleted = RewriteWithout(static_cast<std::int16_t>(TextToNumber(typed).value), file, wait);
-  } catch (const DosError&) {
-    console.ClearStatusLine();
-    if (!wait.gave_up) throw;
-  }
-  console.ClearStatusLine();
+  });
   if (!deleted) {
     console.WriteLine();
-    console.WriteLine(wait.gave_up ? "SONGS.DAT is still in use by another session: nothing was deleted."
-                                   : "SONGS.DAT changed while the question was asked: nothing was deleted.");
+    console.WriteLine(had_it ? "SONGS.DAT changed while the question was asked: nothing was deleted."
+                             : "SONGS.DAT is still in use by another session: nothing was deleted.");
     console.Delay(1000);
     ShowMainMenu(console);
     return;

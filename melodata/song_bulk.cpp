@@ -73,6 +73,12 @@ bool Cp437Text(std::string_view utf8, std::string& out, std::string& reason) {
 
 void Tell(std::FILE* stream, const std::string& line) { std::fprintf(stream, "melodata: %s\n", line.c_str()); }
 
+// A refused import: nothing of it was written. Exit code 2.
+int NothingImported(std::FILE* err) {
+  Tell(err, "nothing was imported; SONGS.DAT is as it was");
+  return 2;
+}
+
 int Failed(std::FILE* err, const DosError& error) {
   Tell(err, ExplainFailure(error));
   return error.Code();
@@ -270,8 +276,7 @@ int ImportSongs(std::string_view csv_name, bool replace, std::FILE* out, std::FI
       Tell(err, name + ": " + std::to_string(plan.fault_count - static_cast<long>(plan.faults.size())) +
                     " more faults");
     }
-    Tell(err, "nothing was imported; SONGS.DAT is as it was");
-    return 2;
+    return NothingImported(err);
   }
   if (plan.songs.empty()) {
     Tell(out, "no songs in " + source + "; SONGS.DAT is as it was");
@@ -283,8 +288,7 @@ int ImportSongs(std::string_view csv_name, bool replace, std::FILE* out, std::FI
     if (replace) {
       if (count > static_cast<long>(MostSongsImported)) {
         Tell(err, source + ": " + std::to_string(count) + " songs, more than the 32766 song numbers go to");
-        Tell(err, "nothing was imported; SONGS.DAT is as it was");
-        return 2;
+        return NothingImported(err);
       }
       SongBackup backup;
       ReplaceSongs(plan.songs, backup);
@@ -307,8 +311,7 @@ int ImportSongs(std::string_view csv_name, bool replace, std::FILE* out, std::FI
       Tell(err, source + ": " + std::to_string(count) + " songs would make SONGS.DAT hold " +
                     (first > 0 ? std::to_string(first - 1 + count) : "at least " + std::to_string(count)) +
                     ", more than the 32766 song numbers go to");
-      Tell(err, "nothing was imported; SONGS.DAT is as it was");
-      return 2;
+      return NothingImported(err);
     }
     Tell(out, (count == 1 ? "1 song added to SONGS.DAT, as number " + std::to_string(first)
                           : std::to_string(count) + " songs added to SONGS.DAT, numbered " + std::to_string(first) +

@@ -12,6 +12,13 @@
 
 namespace {
 
+// The header of a new file: level "R", three empty texts, number 0.
+HeaderRecord NewHeader() {
+  HeaderRecord header;
+  header.Level = 'R';
+  return header;
+}
+
 template <int N>
 std::size_t PutText(SongBytes& bytes, std::size_t offset, const ShortString<N>& text) {
   bytes[offset] = text.length;
@@ -84,13 +91,24 @@ bool SongFileExists() {
 bool CreateSongFile(Where where) {
   SongFile file(SongFileName);
   file.RewriteAside({}, where);
-  HeaderRecord header;
-  header.Level = 'R';
-  file.Write(header, where);
+  file.Write(NewHeader(), where);
   return file.Commit(true, where);  // another session's new file, made since it was found missing, stays
 }
 
 namespace {
+
+// SONGS.DAT opened under its exclusive lock. False when it went away while
+// this session waited for it (another session's import made it and took it
+// away again): the first time only, for the caller to start again.
+bool LockedUnlessGone(SongFile& file, int attempt, LockWait* wait = nullptr) {
+  try {
+    file.ResetLocked(file_rules::Lock::Exclusive, wait);
+    return true;
+  } catch (const DosError& error) {
+    if (error.Code() != dos::FileNotFound || attempt > 0) throw;
+    return false;
+  }
+}
 
 // SONGS.DAT, open under its lock, copied whole to SONGS.BAK, which takes
 // its place in one step with SONGS.DAT's owner, group and permissions: a
@@ -107,13 +125,21 @@ void KeepBackup(SongFile& source, SongBackup& backup) {
 
 }  // namespace
 
-LockWait WaitOnScreen(Console& console) {
+bool WaitingOnScreen(Console& console, const std::function<void(LockWait& wait)>& change) {
   LockWait wait;
   wait.pause = [&console](int attempt) {
     if (attempt == 1) console.ShowStatusLine("SONGS.DAT is in use by another session: waiting for it, up to 10 seconds");
     console.Delay(file_rules::LockRetryPauseMs);
   };
-  return wait;
+  try {
+    change(wait);
+  } catch (const DosError&) {
+    console.ClearStatusLine();
+    if (!wait.gave_up) throw;
+    return false;
+  }
+  console.ClearStatusLine();
+  return true;
 }
 
 bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long records)>& room, SongBackup* backup,
@@ -127,14 +153,7 @@ bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long r
       if (room && !room(1)) return false;
       made = CreateSongFile();
     }
-    try {
-      file.ResetLocked(file_rules::Lock::Exclusive, wait);
-      break;
-    } catch (const DosError& error) {
-      // Gone while this session waited for it: another session's import
-      // made it and took it away again when its songs did not go in.
-      if (error.Code() != dos::FileNotFound || attempt > 0) throw;
-    }
+    if (LockedUnlessGone(file, attempt, wait)) break;
   }
   file.Read();  // the header, into a scratch record: the songs stay as they are
   long records = 1;
@@ -185,23 +204,14 @@ void ReplaceSongs(std::vector<SongRecord>& songs, SongBackup& backup) {
     // Named as the delete names it, so that the new version replaces the
     // very file read.
     SongFile source(SongFileOpenName);
-    try {
-      source.ResetLocked(file_rules::Lock::Exclusive);
-    } catch (const DosError& error) {
-      // Gone while this session waited for it (another session's import
-      // made it and took it away again): start again.
-      if (error.Code() != dos::FileNotFound || attempt > 0) throw;
-      continue;
-    }
+    if (!LockedUnlessGone(source, attempt)) continue;
     HoldSignals hold;  // no copy cut short is left behind
     KeepBackup(source, backup);
     // A new library: a new header, as a new file has it, whatever the old
     // one held (a damaged one is mended).
-    HeaderRecord header;
-    header.Level = 'R';
     SongFile copy(SongFileOpenName);
     copy.RewriteAside(SongTempName);
-    copy.Write(header);
+    copy.Write(NewHeader());
     std::int16_t number = 0;
     for (SongRecord& song : songs) {
       song.Number = ++number;

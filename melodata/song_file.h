@@ -104,10 +104,11 @@ bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long r
                  SongBackup* backup = nullptr, LockWait* wait = nullptr);
 
 class Console;
-// A wait for another session's lock on SONGS.DAT at the menu: said on the
-// screen's last row, in pauses that Ctrl-C cuts short. The caller puts the
-// row back (Console::ClearStatusLine) once the file is had or given up.
-LockWait WaitOnScreen(Console& console);
+// Runs `change` at the menu with its wait for another session's lock on
+// SONGS.DAT said on the screen's last row, in pauses that Ctrl-C cuts short;
+// the row comes back afterwards. False when that session held the file too
+// long (nothing was changed); any other failure goes on as it came.
+bool WaitingOnScreen(Console& console, const std::function<void(LockWait& wait)>& change);
 
 // Puts the songs in place of every song of SONGS.DAT, numbered from 1,
 // behind a new header: under the lock, the old file is copied whole to SONGS.BAK

@@ -187,9 +187,9 @@ def test_a_root_delete_keeps_owner_group_and_mode(door, terminal, mode, umask):
     assert songs_in((door / "SONGS.DAT").read_bytes()) == [("2", "Two", 1)]
 
 
-def test_a_lock_held_too_long_loses_no_typed_song_and_deletes_nothing(door, terminal):
-    before = song_file_bytes([("1", f"Song {i}") for i in range(1, 4)])
-    door_file(door, "SONGS.DAT", before)
+def at_the_last_questions(terminal, door):
+    """Two sessions: one asked whether to delete song 2, one whether to add
+    the song it typed."""
     deleting = terminal(program("melodata"), workdir=door)
     adding = terminal(program("melodata"), workdir=door)
     deleting.wait_text(MENU_LAST)
@@ -200,6 +200,13 @@ def test_a_lock_held_too_long_loses_no_typed_song_and_deletes_nothing(door, term
     adding.wait_text(MENU_LAST)
     adding.send("13clue\r\rNew song\rlyrics\r\r")
     adding.wait_text("Press A to add this song or D to discard.")
+    return deleting, adding
+
+
+def test_a_lock_held_too_long_loses_no_typed_song_and_deletes_nothing(door, terminal):
+    before = song_file_bytes([("1", f"Song {i}") for i in range(1, 4)])
+    door_file(door, "SONGS.DAT", before)
+    deleting, adding = at_the_last_questions(terminal, door)
     with open(door / "SONGS.DAT", "r+b") as held:
         fcntl.lockf(held, fcntl.LOCK_EX)
         deleting.send("y")
@@ -222,16 +229,7 @@ def test_a_lock_held_too_long_loses_no_typed_song_and_deletes_nothing(door, term
 
 def test_a_delete_and_an_add_wait_for_the_lock_and_lose_no_song(door, terminal):
     door_file(door, "SONGS.DAT", song_file_bytes([("1", f"Song {i}") for i in range(1, 6)]))
-    deleting = terminal(program("melodata"), workdir=door)
-    adding = terminal(program("melodata"), workdir=door)
-    deleting.wait_text(MENU_LAST)
-    deleting.send("3")
-    deleting.wait_text("delete:")
-    deleting.send("2\r")
-    deleting.wait_text("Are you sure? Y/N")
-    adding.wait_text(MENU_LAST)
-    adding.send("13clue\r\rNew song\rlyrics\r\r")
-    adding.wait_text("Press A to add this song or D to discard.")
+    deleting, adding = at_the_last_questions(terminal, door)
 
     with open(door / "SONGS.DAT", "r+b") as held:
         fcntl.lockf(held, fcntl.LOCK_EX)

@@ -325,27 +325,26 @@ TEST_F(TextFileTest, APrintCommandThatSaysMuchDoesNotHoldThePrinterUp) {
 // program's own line ends stay.
 TEST_F(TextFileTest, StoredTextGoesOutWithoutItsControlBytes) {
   const std::string stored = "a\nb\rc\x1b[2J\x07\x7f\x01\xe9";
-  for (const char* charset : {"UTF-8", "CP437"}) {
-    SetEnv("MELO_CHARSET", charset);
-    ScriptedConsole console;
+  // A line of the program's "> " and the stored text, to the standard output.
+  auto list = [&](ScriptedConsole& console) {
     TextFile out(console.console, "");
     out.Rewrite();
     out.Write("> ");
     out.WriteStored(stored);
     out.WriteLine();
     out.Close();
+  };
+  for (const char* charset : {"UTF-8", "CP437"}) {
+    SetEnv("MELO_CHARSET", charset);
+    ScriptedConsole console;
+    list(console);
     EXPECT_EQ(console.backend.standard_output, charset[0] == 'U' ? "> a\u25D9b\u266Ac\u2190[2J\u2022\u2302\u263A\u0398\r\n"
                                                                  : "> a?b?c?[2J???\xe9\r\n");
   }
   {
     ScriptedConsole console;
     console.backend.owns_standard_output = true;
-    TextFile out(console.console, "");
-    out.Rewrite();
-    out.Write("> ");
-    out.WriteStored(stored);
-    out.WriteLine();
-    out.Close();
+    list(console);
     EXPECT_EQ(console.console.GetScreen().RowText(0), "> a\nb\rc\x1b[2J\x07\x7f\x01\xe9");
     EXPECT_EQ(console.console.GetScreen().CursorRow(), 1);
   }
