@@ -22,7 +22,8 @@ void RunHofmake(Console& console) {
   // Every player is ranked; the listings hold the best 1500.
   const int listed = std::min(table->Count, MaxPlayers);
   if (table->Count > MaxPlayers) {
-    console.AddClosingNote("PLAYER.MDR holds " + std::to_string(table->Count) + " players, all ranked; the listings show the best " +
+    console.AddClosingNote("PLAYER.MDR holds " + std::to_string(table->Count) +
+                           " players, all ranked; the listings show the best " +
                            std::to_string(MaxPlayers) + ", " + std::to_string(table->Count - MaxPlayers) +
                            " were left out");
   }

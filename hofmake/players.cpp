@@ -78,7 +78,9 @@ void LoadPlayers(Console& console, PlayerTable& table) {
   file.Bound(LargestPlayerFile, "1000000 players");
   const int error = OpenPlayerFile(console, file);
   if (error == dos::FileNotFound) NotFound(console);
-  if (error == 0) table.Slots.reserve(std::max<std::size_t>(table.Slots.size(), static_cast<std::size_t>(file.Size()) + 1));
+  if (error == 0) {
+    table.Slots.reserve(std::max<std::size_t>(table.Slots.size(), static_cast<std::size_t>(file.Size()) + 1));
+  }
   // A failed deciding open leaves the file closed: the end test reports 103.
   while (!file.Eof()) {
     std::array<std::uint8_t, PlayerRecordSize> bytes{};

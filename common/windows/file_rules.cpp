@@ -311,6 +311,14 @@ DWORD CarryOver(HANDLE temp, const std::wstring& target, DWORD attributes) {
   return err;
 }
 
+// The attributes of a file that a new version takes over: hidden, system
+// and archive.
+DWORD CarriedAttributes(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+  return attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+}
+
 bool NoPosixRename(DWORD err) {
   return err == ERROR_INVALID_PARAMETER || err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION ||
          err == ERROR_CALL_NOT_IMPLEMENTED;
@@ -461,10 +469,7 @@ int Aside::Begin(const std::string& host_path, std::string_view temp_name, host:
   old_ = Identity{};
   // The replaced file's attributes (hidden, system, archive) go on to the
   // new version; the mode field holds them here.
-  if (target.exists) {
-    DWORD attributes = ::GetFileAttributesW(Wide(target.path).c_str());
-    old_.mode = attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-  }
+  if (target.exists) old_.mode = CarriedAttributes(target.path);
   own_name_ = temp_name.empty();
   std::string name = own_name_ ? NameOf(target_path_) + "." + std::to_string(::GetCurrentProcessId()) + ".tmp"
                                : std::string(temp_name);
@@ -510,9 +515,8 @@ int Aside::TakeIdentityFrom(const std::string& host_path) {
     return target.error;
   }
   if (!target.exists) return 0;
-  DWORD attributes = ::GetFileAttributesW(Wide(target.path).c_str());
   like_ = Identity{};
-  like_.mode = attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  like_.mode = CarriedAttributes(target.path);
   like_path_ = target.path;
   like_given_ = true;
   return 0;
