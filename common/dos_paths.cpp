@@ -36,6 +36,12 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
+bool IsDeviceNamespacePath(std::string_view path) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  return path.size() >= 4 && separator(path[0]) && separator(path[1]) && (path[2] == '?' || path[2] == '.') &&
+         separator(path[3]);
+}
+
 int FindFirst(std::string_view pattern, int attr, std::string& name) {
   (void)attr;  // every kind of entry is found; see the header
   std::size_t name_start = NameStart(pattern);

@@ -34,6 +34,12 @@ struct HostPath {
   std::string path;   // the host path, when error is 0
 };
 
+// Whether a path is in the Windows device namespace ("\\?\C:\BBS",
+// "\\.\PIPE\X", with either slash): no DOS program can name a file
+// so, and the programs' files are reached by drive paths alone, so on
+// Windows such a path names nothing (3).
+bool IsDeviceNamespacePath(std::string_view path);
+
 // The host path that a DOS or host path names. Every component that exists
 // is matched case-insensitively (an exact match wins); the components that do
 // not exist are kept as written, so creating a new file gives it the name as

@@ -186,6 +186,7 @@ int host::ListFolder(const std::string& folder, std::vector<std::string>& names)
 }
 
 HostPath ResolvePath(std::string_view path) {
+  if (IsDeviceNamespacePath(path)) return {dos::PathNotFound, {}};
   if (HasDrivePrefix(path)) {
     if (std::optional<std::string> root = MappedDrive(path[0])) {
       return {0, StoredSpelling(OnMappedDrive(*root, path.substr(2)))};

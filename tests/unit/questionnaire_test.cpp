@@ -409,6 +409,9 @@ TEST_F(QuestionnaireTest, DirectoriesAreTestedWithoutOneTrailingBackslash) {
     std::string message;  // when refused
   };
   const std::string missing = " does not exist. Please Try again.";
+  const std::string device_hint =
+      "a path that starts with \\\\?\\ or \\\\.\\ names no DOS folder; answer its drive path, such as "
+      "C:\\BBS\\MELO";
   const std::vector<Case> cases = {
       {"D:\\BBS\\MELO", NamedForm::Tested, true, "D:\\BBS\\MELO", ""},
       {"d:\\bbs\\melo\\", NamedForm::AsTyped, true, "d:\\bbs\\melo", ""},
@@ -427,6 +430,13 @@ TEST_F(QuestionnaireTest, DirectoriesAreTestedWithoutOneTrailingBackslash) {
                                                   "stands for it"},
       {"D:\\BBS\\MELO\\SONGS.DAT", NamedForm::Tested, false, "", "The directory D:\\BBS\\MELO\\SONGS.DAT" + missing},
       {"<T>/nowhere/", NamedForm::Tested, false, "", "The directory <T>/nowhere" + missing},
+      // A folder of the Windows device namespace, which exists there, is
+      // refused on every host, with how to answer it.
+      {"\\\\?\\<T>\\d\\bbs\\node1", NamedForm::Tested, false, "",
+       "The directory \\\\?\\<T>\\d\\bbs\\node1" + missing + "\r\n" + device_hint},
+      {"//?/<T>/d/bbs/node1/", NamedForm::Tested, false, "",
+       "The directory //?/<T>/d/bbs/node1" + missing + "\r\n" + device_hint},
+      {"\\\\.\\<T>", NamedForm::AsTyped, false, "", "The directory \\\\.\\<T>" + missing + "\r\n" + device_hint},
   };
   auto expand = [&](std::string text) {
     if (std::size_t at = text.find("<T>"); at != std::string::npos) text.replace(at, 3, dir_.string());
