@@ -5,6 +5,7 @@
 
 BUILD := build
 ASAN_BUILD := build-asan
+LIBCXX_BUILD := build-libcxx
 FUZZ_BUILD := build-fuzz
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 FUZZ_TARGETS := song_file player_file keys text_to_number dos_paths song_csv
@@ -13,7 +14,7 @@ PREFIX ?= /usr/local
 # Further cmake options for the release build, e.g. -DBUILD_TESTING=OFF.
 CMAKE_FLAGS ?=
 
-.PHONY: all build test test-quick asan lint cross-test aarch64 armhf windows windows-test fuzz fuzz-build bench demo install package clean
+.PHONY: all build test test-quick asan libcxx lint cross-test aarch64 armhf windows windows-test fuzz fuzz-build bench demo install package clean
 
 all: build
 
@@ -28,7 +29,7 @@ build:
 # the static checks, and a few seconds of each fuzz target.
 test:
 	@scripts/install-deps test
-	$(MAKE) test-quick asan lint cross-test windows-test
+	$(MAKE) test-quick asan libcxx lint cross-test windows-test
 	$(MAKE) fuzz FUZZ_SECONDS=3
 
 test-quick:
@@ -40,6 +41,17 @@ asan:
 	CXX=clang++ cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMELO_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The same sources built with clang and LLVM's own C++ library, and their
+# unit tests: the code asks nothing of its C++ library beyond the standard.
+# Debian's GoogleTest library is built for GCC's, so it is built here from
+# its sources, and the benchmarks, which need Debian's library, are left out.
+libcxx:
+	@scripts/install-deps libcxx
+	CC=clang CXX=clang++ cmake -S . -B $(LIBCXX_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
+	  -DMELO_GTEST_FROM_SOURCE=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+	cmake --build $(LIBCXX_BUILD) -j $(JOBS)
+	ctest --test-dir $(LIBCXX_BUILD) --output-on-failure -j $(JOBS) -E '^end_to_end$$'
 
 # The Raspberry Pi's two kinds, each built alone into build-<kind>/ with
 # the programs at its top and a .deb of its architecture beside them.
@@ -121,4 +133,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-aarch64 build-armhf build-windows
+	rm -rf $(BUILD) $(ASAN_BUILD) $(LIBCXX_BUILD) $(FUZZ_BUILD) build-aarch64 build-armhf build-windows

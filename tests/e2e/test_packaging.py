@@ -103,16 +103,48 @@ def test_the_debian_package(tmp_path):
     assert [line for line in lint.stdout.splitlines() if line[:2] in ("E:", "W:")] == []
 
 
+def commands_without(folder, *hidden):
+    """A folder for PATH holding every command of this machine but those
+    whose names start with one of `hidden`, as on a host that lacks them."""
+    folder.mkdir()
+    for place in ["/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"]:
+        for command in Path(place).iterdir() if Path(place).is_dir() else []:
+            if not command.name.startswith(hidden) and not (folder / command.name).exists():
+                (folder / command.name).symlink_to(command)
+    return str(folder)
+
+
+DEBIANS_TOOLS = ("dpkg", "apt")
+
+
+@posix_only("the build script is POSIX's")
+@pytest.mark.parametrize("mode, hidden, code, said", [
+    ("", DEBIANS_TOOLS, 0, ""),
+    ("", DEBIANS_TOOLS + ("cmake",), 1, "install-deps: please install: cmake\n"),
+    ("", DEBIANS_TOOLS + ("c++", "g++", "clang++"), 1, "install-deps: please install: c++\n"),
+    ("test", DEBIANS_TOOLS, 0, "install-deps: not a Debian system; this needs what these Debian packages hold"),
+])
+def test_the_build_needs_only_a_compiler_cmake_and_make_without_debians_tools(tmp_path, mode, hidden, code, said):
+    path = commands_without(tmp_path / "bin", *hidden)
+    result = subprocess.run(["/bin/sh", str(SOURCE / "scripts/install-deps")] + ([mode] if mode else []),
+                            capture_output=True, text=True, timeout=60, env={"PATH": path, "HOME": str(tmp_path)})
+    assert (result.returncode, result.stdout) == (code, "")
+    assert result.stderr.startswith(said) and (said or result.stderr == "")
+
+
 @posix_only("it builds this machine's demo, as the native run does")
-def test_make_demo_on_a_fresh_machine_without_googletest(terminal, tmp_path):
+def test_make_demo_on_a_fresh_machine_without_googletest_or_debians_tools(terminal, tmp_path):
     """A clone of what is committed, built as a sysop's machine would build
-    it: GoogleTest is not to be found, and the demo still starts."""
+    it, on a host without Debian's package tools: GoogleTest is not to be
+    found, and the demo still starts."""
     clone = tmp_path / "clone"
     result = run("git", "clone", "-q", str(SOURCE), str(clone))
     assert result.returncode == 0, result.stderr
+    path = commands_without(tmp_path / "bin", *DEBIANS_TOOLS)
     # The build's output goes to a log; the song utility that make demo
     # starts at the end draws on the terminal all the same.
-    t = terminal("make demo CMAKE_FLAGS=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON > make.log 2>&1", workdir=clone)
+    t = terminal(f"PATH={path} make demo CMAKE_FLAGS=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON > make.log 2>&1",
+                 workdir=clone)
     t.wait_text("4. Exit Program.", timeout=400)
     t.send("4")
     assert t.wait_shell() == 0
