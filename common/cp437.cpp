@@ -83,3 +83,17 @@ int UnicodeToCp437(char32_t code_point) {
   if (code_point >= kEnd || bytes[code_point] == 0) return -1;
   return bytes[code_point];
 }
+
+std::string HostFormOfName(std::string_view name) {
+  std::string host;
+  host.reserve(name.size());
+  for (char c : name) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x80) {
+      host.push_back(c);
+    } else {
+      AppendUtf8(host, Cp437ToUnicode(byte));
+    }
+  }
+  return host;
+}

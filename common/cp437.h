@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The glyph the PC screen shows for the byte. Byte 0 shows as a blank; the
 // control bytes 1-31 and 127 show their picture glyphs (smiley, arrows, ...).
@@ -18,3 +19,10 @@ void AppendUtf8(std::string& out, char32_t code_point);
 // The byte whose glyph the code point is, or -1 when code page 437 has none.
 // Control code points (below 32, and 127) give -1, and the blank gives 32.
 int UnicodeToCp437(char32_t code_point);
+
+// A name typed or stored in code page 437 (a folder, a file name) in the
+// form the host names its files in: each byte beyond ASCII becomes the
+// letter the screen shows for it, in UTF-8 (Windows takes that to UTF-16 at
+// its calls), so that the file named on the screen is the file on the disk.
+// ASCII stays as it is.
+std::string HostFormOfName(std::string_view name);

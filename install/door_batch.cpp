@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "door_batch.h"
 
+#include "cp437.h"
 #include "node_config.h"
 #include "text.h"
 
@@ -10,7 +11,7 @@ void WriteLocationLines(TextFile& file, std::string_view dir) {
 }
 
 void WriteDoorBatch(Console& console, const InstallAnswers& answers) {
-  TextFile file(console, PathInDirectory(answers.BbsDir.View(), BatchFileName(answers)));
+  TextFile file(console, HostFormOfName(PathInDirectory(answers.BbsDir.View(), BatchFileName(answers))));
   file.Rewrite();
   file.WriteLine("@ECHO OFF");
   file.WriteLine("REM   BATCH FILE FOR Melodrome Door");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "node_config.h"
 
+#include "cp437.h"
 #include "dos_files.h"
 #include "text.h"
 
@@ -35,7 +36,7 @@ void WriteNodeConfigs(Console& console, const InstallAnswers& answers) {
     const ShortString<80> drop_name =
         numbered_drop_files ? ShortString<80>("DORINFO" + number + ".DEF") : answers.DropFileName;
 
-    TextFile file(console, PathInDirectory(answers.DoorDir.View(), name));
+    TextFile file(console, HostFormOfName(PathInDirectory(answers.DoorDir.View(), name)));
     file.Rewrite();
     file.WriteLine(drop_dir.Str() + "\\");
     file.WriteLine(drop_name.View());

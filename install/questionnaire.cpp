@@ -6,6 +6,7 @@
 
 #include "node_config.h"
 
+#include "cp437.h"
 #include "dos_error.h"
 #include "dos_paths.h"
 #include "line_input.h"
@@ -87,7 +88,7 @@ void ShowSummary(Console& console, const InstallAnswers& answers) {
 
 bool DirectoryExists(std::string_view path) {
   SavedDirectory saved;
-  bool entered = ChangeDir(path) == 0;
+  bool entered = ChangeDir(HostFormOfName(path)) == 0;
   // Held as a handle, not as a text of the path: a long host path cut to
   // fit would lead nowhere.
   if (int error = saved.Restore(); error != 0) throw DosError(error).About("go back to", "the current directory");
@@ -115,7 +116,7 @@ std::string AskDirectory(Console& console, std::string_view question, NamedForm 
     if (!tested.empty() && (tested.back() == '\\' || (tested.back() == '/' && tested.size() > 1))) tested.pop_back();
     if (DirectoryExists(tested)) {
       if (!tested.empty() && tested[0] == '/') {
-        console.AddClosingNote("the answer " + tested +
+        console.AddClosingNote("the answer " + HostFormOfName(tested) +
                                " is a host path: the files written hold it as it is, and no DOS command "
                                "interpreter can follow it; for a DOS BBS answer its DOS path (such as "
                                "D:\\BBS\\MELO) and map the drive with MELO_DRIVE_<letter>");

@@ -207,6 +207,24 @@ def test_host_directories_get_the_files(terminal, tmp_path):
     assert sorted(p.name for p in (tmp_path / "srv").iterdir()) == ["bbs", "door"]
 
 
+def test_accented_folders_and_batch_name_are_the_files_named_on_the_screen(terminal, tmp_path):
+    env = drives(tmp_path)
+    (tmp_path / "d/bbs/Mélo").mkdir()
+    t = start(terminal, tmp_path, env=env)
+    t.send("f")
+    answer(t, questionnaire(1, "D:\\BBS\\Mélo", "C:\\BBS", batch="Mélo Door") + FINAL_STEPS)
+    t.wait_text("Press <R> to Record or <D> to discard.")
+    assert "            C:\\BBS\\Mélo Door.BAT" in t.rows()
+    t.send("R")
+    t.wait_text(PRESS_ANY_KEY.strip())
+    t.send("q")
+    assert t.wait_shell() == 0
+    assert (tmp_path / "d/bbs/Mélo/MELO.CFG").read_bytes() == b"C:\\BBS\\\r\nDORINFO1.DEF\r\n" + CONFIG_TAIL
+    # The batch file is the DOS command interpreter's: code page 437 inside.
+    assert [p.name for p in (tmp_path / "c/BBS").iterdir()] == ["Mélo Door.BAT"]
+    assert b"\r\nCD\\BBS\\M\x82lo\r\n" in (tmp_path / "c/BBS/Mélo Door.BAT").read_bytes()
+
+
 def test_d_discards_and_shows_the_title_screen_again(terminal, tmp_path):
     env = drives(tmp_path)
     t = start(terminal, tmp_path, env=env)

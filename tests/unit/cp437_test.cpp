@@ -126,3 +126,9 @@ TEST(Utf8, EncodesAtTheLengthBoundaries) {
 }
 
 }  // namespace
+
+TEST(Cp437, NamesTakeTheHostsFormOfTheLettersShown) {
+  EXPECT_EQ(HostFormOfName("C:\\BBS\\MELO.BAT"), "C:\\BBS\\MELO.BAT");
+  EXPECT_EQ(HostFormOfName("M\x82lo \x9A\xE1\x80"), "M\u00e9lo \u00dc\u00df\u00c7");
+  EXPECT_EQ(HostFormOfName("\xB3\xFF"), "\u2502\u00a0");  // a line glyph, the last byte
+}

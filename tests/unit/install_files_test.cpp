@@ -324,6 +324,23 @@ TEST_F(InstallFilesTest, HostDirectoriesGetTheFilesInsideThem) {
 }
 #endif
 
+// Typed in code page 437 (0x82 is the e acute), a folder and the batch
+// file's name meet the disk as the letters the screen shows; the files keep
+// the bytes as typed, which is how a DOS program reads them.
+TEST_F(InstallFilesTest, AccentedNamesAreTheLettersShownWhileTheFilesKeepTheTypedBytes) {
+  const fs::path door = dir_ / "d/BBS" / fs::path(u8"M\u00e9lo Door");
+  fs::create_directories(door);
+  InstallAnswers answers = BaseAnswers();
+  answers.DoorDir = "D:\\BBS\\M\x82lo Door";
+  answers.BatchName = "M\x82lo";
+  ASSERT_EQ(Record(answers), 0);
+  EXPECT_EQ(ReadFile(door / "MELO.CFG"), "C:\\BBS\\\r\nDORINFO1.DEF\r\n" + kConfigTail);
+  std::vector<fs::path> batches;
+  for (const auto& entry : fs::directory_iterator(Bbs())) batches.push_back(entry.path().filename());
+  ASSERT_EQ(batches, std::vector<fs::path>{fs::path(u8"M\u00e9lo.BAT")});
+  EXPECT_NE(ReadFile(Bbs() / batches[0]).find("\r\nCD\\BBS\\M\x82lo Door\r\n"), std::string::npos);
+}
+
 TEST_F(InstallFilesTest, APathLongerThanEightyCharactersLosesItsEnd) {
   const std::string folder(73, 'L');
   fs::create_directories(dir_ / "d" / folder);

@@ -483,6 +483,11 @@ TEST_F(QuestionnaireTest, DirectoryExistsComesBackToTheDriveItStartedOn) {
   EXPECT_TRUE(DirectoryExists("/"));
   EXPECT_FALSE(DirectoryExists("X:"));
   EXPECT_FALSE(DirectoryExists("D:\\NONE"));
+  // A letter typed beyond ASCII (code page 437) is looked for as the
+  // screen shows it, never as its raw byte or as UTF-8 read as code page 437.
+  std::filesystem::create_directories(dir_ / "d/BBS" / std::filesystem::path(u8"M\u00e9lo"));
+  EXPECT_TRUE(DirectoryExists("D:\\BBS\\M\x82lo"));
+  EXPECT_FALSE(DirectoryExists("D:\\BBS\\M\xC3\xA9lo"));
 }
 
 #ifndef _WIN32  // folder permissions are POSIX's
