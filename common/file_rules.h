@@ -128,6 +128,7 @@ class Aside {
 
  private:
   const char* reason_ = "";
+  std::string reason_text_;  // where reason_ points when the words are made for the case
   std::string target_path_;  // the file replaced: the name, or the end of its trusted links
   bool target_exists_ = false;
   Identity old_;             // what it was, when it exists

@@ -125,7 +125,7 @@ class SongFile {
     file_.Bound(LargestSongFile, "32767 records");
   }
 
-  void Reset(Where where = Where::current()) { file_.Reset(ModeReadWrite, where); }
+  void Reset(int mode = ModeReadWrite, Where where = Where::current()) { file_.Reset(mode, where); }
   // Open for reading and writing under a lock on the whole file, waiting
   // for another session that holds one: adding and deleting lock it
   // exclusively, listing shares it.

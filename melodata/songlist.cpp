@@ -120,7 +120,9 @@ void PrintSonglist(Console& console) {
   const bool alphabetical = ReadKeyAmong(console, "NA", true) == 'A';
 
   SongFile file(SongFileOpenName);
-  file.Reset();
+  // Only read: a door that holds the file open, letting it be read but not
+  // written, or a library the sysop may not write, is still listed.
+  file.Reset(ModeRead);
   const auto n = static_cast<std::int16_t>(file.Size());
   std::vector<OrderEntry> order;
   ReadRecords records;  // record k at position k, as read for the order

@@ -2,22 +2,27 @@
 // The file rules with Windows' own means: a reparse point (a symbolic link)
 // at one of our names is followed only when it belongs to the running user
 // or to the administrators; a file with several hard links only when it is
-// the running user's own; whole replacement with ReplaceFileW (which keeps
-// the old file's permissions) or MoveFileExW, written through; sharing
-// modes as DOS had them, and LockFileEx on a byte far past any data as the
-// lock between our own programs, so that a reader of the data is never
-// stopped by it.
+// the running user's own; whole replacement by one rename (POSIX semantics
+// where the system has them, else MoveFileExW or ReplaceFileW), written
+// through, over a read-only file too (the new version is read-only in its
+// turn), waiting as for a lock while a reader that does not share deletion
+// holds the file; sharing modes as DOS had them, and LockFileEx on a byte
+// far past any data as the lock between our own programs, so that a reader
+// of the data is never stopped by it.
 
 #include "file_rules.h"
 
 #include <aclapi.h>
 #include <windows.h>
 
+#include <restartmanager.h>
+
 #include <winioctl.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dos_error.h"
@@ -351,6 +356,52 @@ DWORD RenameOver(const std::wstring& from, const std::wstring& to, bool posix) {
   return err;
 }
 
+// The programs that hold a file open, as the system's restart manager
+// names them: "BBS (process 1234)", several joined by commas; empty when
+// it cannot tell. A name is another program's text, so a control
+// character in it shows as "?".
+std::string HoldersOf(const std::wstring& path) {
+  DWORD session = 0;
+  WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+  if (::RmStartSession(&session, 0, key) != ERROR_SUCCESS) return {};
+  std::string names;
+  LPCWSTR files[] = {path.c_str()};
+  if (::RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS) {
+    std::vector<RM_PROCESS_INFO> found(4);
+    UINT needed = 0;
+    UINT count = static_cast<UINT>(found.size());
+    DWORD reasons = 0;
+    DWORD err = ::RmGetList(session, &needed, &count, found.data(), &reasons);
+    if (err == ERROR_MORE_DATA) {
+      found.resize(needed);
+      count = needed;
+      err = ::RmGetList(session, &needed, &count, found.data(), &reasons);
+    }
+    for (UINT k = 0; err == ERROR_SUCCESS && k < count && k < found.size(); ++k) {
+      std::wstring name = found[k].strAppName;
+      for (wchar_t& c : name) {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = L'?';
+      }
+      if (!names.empty()) names += ", ";
+      names += Narrow(name) + " (process " + std::to_string(found[k].Process.dwProcessId) + ")";
+    }
+  }
+  ::RmEndSession(session);
+  return names;
+}
+
+bool HeldOpen(int err) { return err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION; }
+
+// Whether every program that holds the file open lets it be deleted (or
+// none holds it): only then can a replacement in steps take its name.
+bool DeletionShared(const std::wstring& path) {
+  HANDLE handle = ::CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ::GetLastError() != ERROR_SHARING_VIOLATION;
+  ::CloseHandle(handle);
+  return true;
+}
+
 bool TakeLock(HANDLE handle, Lock lock) {
   OVERLAPPED at{};
   at.OffsetHigh = kLockOffsetHigh;
@@ -565,33 +616,69 @@ int Aside::Commit(host::File file, bool keep_if_appeared, host::File* held) {
     // One rename: at every moment the name holds the old file or the new
     // one (a replacement in several steps, as ReplaceFileW is on some
     // hosts, can leave it holding neither). The permissions and attributes
-    // went on to the new version before it was closed.
-    err = static_cast<int>(RenameOver(temp, target, true));
-    if (err == ERROR_ACCESS_DENIED && held != nullptr && *held != host::NoFile) {
-      // A host that will not rename over an open file, ours included: our
-      // own handle (and its lock) goes just before the rename. In that
-      // moment another program could write the old file and lose its
-      // write to the new one; a host with POSIX renames never gets here.
-      host::Close(*held);
-      *held = host::NoFile;
+    // went on to the new version before it was closed; a read-only file is
+    // replaced as on POSIX, and the new version is read-only in its turn.
+    const DWORD old_attributes = ::GetFileAttributesW(target.c_str());
+    const std::wstring from = like_given_ ? Wide(like_path_) : target;
+    const DWORD from_attributes = like_given_ ? ::GetFileAttributesW(from.c_str()) : old_attributes;
+    const bool read_only = old_attributes != INVALID_FILE_ATTRIBUTES && (old_attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    const bool keep_read_only =
+        from_attributes != INVALID_FILE_ATTRIBUTES && (from_attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    auto writable = [](DWORD attributes) {
+      attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+      return attributes == 0 ? static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL) : attributes;
+    };
+    if (read_only) ::SetFileAttributesW(target.c_str(), writable(old_attributes));
+    // A reader that shares deletion (as most do) lets the name be renamed
+    // over at once; one that does not is waited for as a lock is, then the
+    // run gives up and names it.
+    for (int tries = 1;; ++tries) {
       err = static_cast<int>(RenameOver(temp, target, true));
-    }
-    if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) {
-      // Another program has the file open (a session listing it) on a host
-      // that renames only over closed files: the replacement in steps,
-      // which a reader does not stop. Only here can a kill in the middle
-      // leave the new version under its temporary name.
-      err = ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                ? 0
-                : LastError();
-      if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT || err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-        // The old file is gone already and the new one did not take its
-        // name: the new one stays under its temporary name, for the sysop.
-        error = host::DosNumber(err, target_path_);
-        reason_ = "the new version could not take the file's name; it is kept beside it";
-        active_ = false;
-        return error;
+      if (HeldOpen(err) && held != nullptr && *held != host::NoFile) {
+        // A host that will not rename over an open file, ours included: our
+        // own handle (and its lock) goes just before the rename. In that
+        // moment another program could write the old file and lose its
+        // write to the new one; a host with POSIX renames never gets here.
+        host::Close(*held);
+        *held = host::NoFile;
+        err = static_cast<int>(RenameOver(temp, target, true));
       }
+      if (HeldOpen(err) && DeletionShared(target)) {
+        // Another program has the file open (a session listing it) on a
+        // host that renames only over closed files: the replacement in
+        // steps, which a reader that shares deletion does not stop (one
+        // that does not would stop it, and some hosts then leave a backup
+        // file of their own behind). Only here can a kill in the middle
+        // leave the new version under its temporary name.
+        err = ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                             nullptr)
+                  ? 0
+                  : LastError();
+        if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT || err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+          // The old file is gone already and the new one did not take its
+          // name: the new one stays under its temporary name, for the sysop.
+          error = host::DosNumber(err, target_path_);
+          reason_ = "the new version could not take the file's name; it is kept beside it";
+          active_ = false;
+          return error;
+        }
+      }
+      if (!HeldOpen(err) || tries >= LockRetries) break;
+      host::SleepMilliseconds(LockRetryPauseMs);
+    }
+    if (err == 0 && keep_read_only) {
+      const DWORD now = ::GetFileAttributesW(target.c_str());
+      if (now != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(target.c_str(), now | FILE_ATTRIBUTE_READONLY);
+    }
+    if (err != 0 && read_only) ::SetFileAttributesW(target.c_str(), old_attributes);
+    if (HeldOpen(err)) {
+      const std::string holders = HoldersOf(target);
+      error = host::DosNumber(err, target_path_);
+      reason_text_ = "open in " + (holders.empty() ? std::string("another program") : holders) +
+                     ", which does not let it be replaced; gave up after waiting 10 seconds, and it is left as it was";
+      reason_ = reason_text_.c_str();
+      Abandon();
+      return error;
     }
   }
   if (err != 0) {
