@@ -106,13 +106,12 @@ void ExchangeSortOrderTable(std::vector<OrderEntry>& table) {
 void SortOrderTable(std::vector<OrderEntry>& table) {
   const std::size_t n = table.empty() ? 0 : table.size() - 1;
   if (n < 2) return;
-  // (A string_view compares as the text comparison does: unsigned bytes, a
-  // prefix first.)
-  const std::vector<std::uint32_t> order = ExchangeSortOrder(n, [&](std::uint32_t a, std::uint32_t b) {
-    return table[a + 1].Title.View() < table[b + 1].Title.View();
-  });
+  // (The order of texts is the text comparison's: unsigned bytes, a prefix
+  // first.)
+  std::vector<std::uint32_t> order =
+      ExchangeSortOrderOfTexts(n, [&](std::uint32_t place) { return table[place + 1].Title.View(); });
   // In place: no second table of titles.
-  ApplyOrder(order, [&](std::size_t a, std::size_t b) { std::swap(table[a + 1], table[b + 1]); });
+  MoveIntoOrder(order, &table[1]);
 }
 
 void PrintSonglist(Console& console) {

@@ -203,6 +203,13 @@ TEST(SortOrderTable, GivesTheExchangeSortOrderOnTheShapesOfRealFiles) {
   std::mt19937 random(3);
   std::vector<int> noise(32767);
   for (int& value : noise) value = static_cast<int>(random() % 30000);
+  // One title whose queue turns by about half its length between members:
+  // more turns than the queue is worth playing out.
+  std::vector<int> long_turns;
+  for (int m = 0; m < 160; ++m) {
+    long_turns.push_back(20000);
+    for (int k = 0; k <= m / 2 + m % 3; ++k) long_turns.push_back(noise[long_turns.size()] % 20000);
+  }
   const Shape shapes[] = {
       {"all equal", 4000, [](std::size_t) { return 7; }},
       {"two values", 4000, [&](std::size_t i) { return noise[i] % 2; }},
@@ -212,6 +219,11 @@ TEST(SortOrderTable, GivesTheExchangeSortOrderOnTheShapesOfRealFiles) {
        [](std::size_t i) { return i % 2 == 0 ? 20000 : static_cast<int>(i); }},
       {"the largest file, one title in ten repeated", 32767,
        [&](std::size_t i) { return i % 10 == 0 ? 15000 : noise[i]; }},
+      {"two titles alternating", 4000, [](std::size_t i) { return static_cast<int>(i % 2); }},
+      {"one title, long turns between its copies", long_turns.size(),
+       [&](std::size_t i) { return long_turns[i]; }},
+      {"a few titles, long turns and short ones", 6000,
+       [&](std::size_t i) { return i % 7 == 0 ? 10000 : i % 7 == 3 ? 20000 : noise[i] % 4 * 5000 + 5000; }},
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
@@ -228,6 +240,34 @@ TEST(SortOrderTable, GivesTheExchangeSortOrderOnTheShapesOfRealFiles) {
     SortOrderTable(table);
     for (std::size_t k = 0; k < shape.n; ++k) {
       ASSERT_EQ(table[k + 1].Number, expected[k] + 1) << "place " << k + 1;
+    }
+  }
+}
+
+// Titles are sorted seven bytes at a time: titles that agree up to, just
+// before or just past a multiple of seven, that are prefixes of each other,
+// or that hold the bytes 0 and 255, in tables large enough for each
+// seven to be sorted by its bytes.
+TEST(SortOrderTable, GivesTheExchangeSortOrderOnTitlesThatAgreeForLong) {
+  const std::size_t shared[] = {0, 6, 7, 8, 13, 14, 15, 21, 70, 77};
+  std::mt19937 random(5);
+  for (const std::size_t common : shared) {
+    SCOPED_TRACE(common);
+    const std::size_t n = 700;
+    std::vector<OrderEntry> table(n + 1);
+    for (std::size_t i = 1; i <= n; ++i) {
+      std::string title(common, 'T');
+      const std::size_t tail = random() % 4;
+      for (std::size_t k = 0; k < tail && title.size() < 80; ++k) title += "\0a\xFF"[random() % 3];
+      table[i].Number = static_cast<std::int16_t>(i);
+      table[i].Title = title;
+    }
+    std::vector<OrderEntry> expected = table;
+    ExchangeSortOrderTable(expected);
+    SortOrderTable(table);
+    for (std::size_t i = 1; i <= n; ++i) {
+      ASSERT_EQ(table[i].Number, expected[i].Number) << "entry " << i;
+      ASSERT_EQ(table[i].Title.View(), expected[i].Title.View());
     }
   }
 }
