@@ -144,9 +144,11 @@ std::vector<std::uint32_t> ExchangeSortOrderOfGroups(const std::vector<std::uint
   for (std::size_t g = 0; g < groups; ++g) {
     const std::uint32_t* members = &by_key[group_start[g]];
     const std::size_t size = group_start[g + 1] - group_start[g];
-    if (size == 1) {  // one member stays where it is
-      order.push_back(members[0]);
-      smaller.Insert(members[0]);
+    if (size < 2) {  // one member stays where it is
+      for (std::size_t m = 0; m < size; ++m) {
+        order.push_back(members[m]);
+        smaller.Insert(members[m]);
+      }
       continue;
     }
     turns.assign(size, 0);

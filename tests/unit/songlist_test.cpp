@@ -161,20 +161,22 @@ TEST(SortOrderTable, GivesTheExchangeSortOrderOnRandomTables) {
     SCOPED_TRACE(round);
     std::size_t n = 1 + random() % 120;
     int distinct = 1 + static_cast<int>(random() % (round % 3 == 0 ? 200 : 6));
+    std::vector<std::string> titles(n + 1);
     std::vector<OrderEntry> table(n + 1);
     for (std::size_t i = 1; i <= n; ++i) {
       table[i].Number = static_cast<std::int16_t>(i);
       int pick = static_cast<int>(random() % static_cast<unsigned>(distinct));
       // Prefixes of each other, and bytes above 127, on purpose.
-      table[i].Title = std::string(static_cast<std::size_t>(pick % 4), static_cast<char>('a' + pick / 4)) +
-                       (pick % 7 == 0 ? "\xE9" : "");
+      titles[i] = std::string(static_cast<std::size_t>(pick % 4), static_cast<char>('a' + pick / 4)) +
+                  (pick % 7 == 0 ? "\xE9" : "");
+      table[i].Title = titles[i];
     }
     std::vector<OrderEntry> expected = table;
     ExchangeSortOrderTable(expected);
     SortOrderTable(table);
     for (std::size_t i = 1; i <= n; ++i) {
       ASSERT_EQ(table[i].Number, expected[i].Number) << "entry " << i;
-      ASSERT_EQ(table[i].Title.View(), expected[i].Title.View());
+      ASSERT_EQ(table[i].Title, expected[i].Title);
     }
   }
 }
@@ -228,13 +230,15 @@ TEST(SortOrderTable, GivesTheExchangeSortOrderOnTheShapesOfRealFiles) {
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
     std::vector<int> titles(shape.n);
+    std::vector<std::string> texts(shape.n + 1);
     std::vector<OrderEntry> table(shape.n + 1);
     for (std::size_t i = 0; i < shape.n; ++i) {
       titles[i] = shape.title(i);
       char text[8];
       std::snprintf(text, sizeof text, "%05d", titles[i]);  // byte order is number order
+      texts[i + 1] = text;
       table[i + 1].Number = static_cast<std::int16_t>(i + 1);
-      table[i + 1].Title = std::string(text);
+      table[i + 1].Title = texts[i + 1];
     }
     std::vector<int> expected = ExchangeSortRanks(titles);
     SortOrderTable(table);
@@ -254,9 +258,11 @@ TEST(SortOrderTable, GivesTheExchangeSortOrderOnTitlesThatAgreeForLong) {
   for (const std::size_t common : shared) {
     SCOPED_TRACE(common);
     const std::size_t n = 700;
+    std::vector<std::string> titles(n + 1);
     std::vector<OrderEntry> table(n + 1);
     for (std::size_t i = 1; i <= n; ++i) {
-      std::string title(common, 'T');
+      std::string& title = titles[i];
+      title.assign(common, 'T');
       const std::size_t tail = random() % 4;
       for (std::size_t k = 0; k < tail && title.size() < 80; ++k) title += "\0a\xFF"[random() % 3];
       table[i].Number = static_cast<std::int16_t>(i);
@@ -267,7 +273,7 @@ TEST(SortOrderTable, GivesTheExchangeSortOrderOnTitlesThatAgreeForLong) {
     SortOrderTable(table);
     for (std::size_t i = 1; i <= n; ++i) {
       ASSERT_EQ(table[i].Number, expected[i].Number) << "entry " << i;
-      ASSERT_EQ(table[i].Title.View(), expected[i].Title.View());
+      ASSERT_EQ(table[i].Title, expected[i].Title);
     }
   }
 }
