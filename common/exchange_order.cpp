@@ -85,8 +85,7 @@ void StableSortByKey(KeyedPlace* begin, KeyedPlace* end, KeyedPlace* spare) {
     }
     return;
   }
-  static thread_local std::uint32_t counts[8][256];
-  std::memset(counts, 0, sizeof counts);
+  std::uint32_t counts[8][256] = {};
   for (const KeyedPlace* at = begin; at < end; ++at) {
     for (int byte = 0; byte < 8; ++byte) ++counts[byte][(at->key >> (8 * byte)) & 0xFF];
   }
