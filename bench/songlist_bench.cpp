@@ -74,16 +74,21 @@ constexpr ShapeName kShapes[] = {
     {Shape::HalfOneTitle, "half one title among smaller ones", false},
 };
 
-std::vector<OrderEntry> MakeTable(Shape shape) {
-  std::mt19937 random(1);
-  std::vector<OrderEntry> table(kEntries + 1);
-  for (std::size_t i = 1; i <= kEntries; ++i) {
-    table[i].Title = TitleOf(shape, i, random);
-    ScrambleText(table[i].Title);  // the table holds titles as stored
-    table[i].Number = static_cast<std::int16_t>(i);
+// The titles as stored (scrambled), and a table of entries that see them.
+struct Table {
+  explicit Table(Shape shape) : titles(kEntries + 1), entries(kEntries + 1) {
+    std::mt19937 random(1);
+    for (std::size_t i = 1; i <= kEntries; ++i) {
+      ShortString<80> title(TitleOf(shape, i, random));
+      ScrambleText(title);
+      titles[i] = title.View();
+      entries[i].Title = titles[i];
+      entries[i].Number = static_cast<std::int16_t>(i);
+    }
   }
-  return table;
-}
+  std::vector<std::string> titles;
+  std::vector<OrderEntry> entries;
+};
 
 std::map<std::string, std::vector<double>> g_seconds;  // every run's time by benchmark name, for the ratios
 
@@ -105,7 +110,8 @@ enum class Sorter { Shipped, Exchange, Plain };
 // The shipped sort, the literal exchange sort, or a plain library sort (a
 // stable one) of the same titles: the floor, what sorting them costs at all.
 void BM_Sort(benchmark::State& state, const std::string& key, Shape shape, Sorter sorter) {
-  const std::vector<OrderEntry> input = MakeTable(shape);
+  const Table made(shape);
+  const std::vector<OrderEntry>& input = made.entries;
   std::vector<OrderEntry> reference = input;
   if (sorter == Sorter::Exchange) SortOrderTable(reference);
   for (auto _ : state) {
@@ -113,7 +119,7 @@ void BM_Sort(benchmark::State& state, const std::string& key, Shape shape, Sorte
     std::vector<std::string_view> titles;
     if (sorter == Sorter::Plain) {
       titles.reserve(kEntries);
-      for (std::size_t i = 1; i <= kEntries; ++i) titles.emplace_back(table[i].Title.View());
+      for (std::size_t i = 1; i <= kEntries; ++i) titles.emplace_back(table[i].Title);
     }
     auto start = std::chrono::steady_clock::now();
     if (sorter == Sorter::Exchange) {

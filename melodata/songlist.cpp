@@ -26,7 +26,7 @@ constexpr LevelLabel kLevels[] = {
     {'5', "                    Bonus: "},
 };
 
-bool TitleGreater(const OrderEntry& a, const OrderEntry& b) { return CompareText(a.Title.View(), b.Title.View()) > 0; }
+bool TitleGreater(const OrderEntry& a, const OrderEntry& b) { return CompareText(a.Title, b.Title) > 0; }
 
 // A song's line: what stands before the title, then the title, which is
 // stored text and goes out as such.
@@ -56,6 +56,11 @@ class ReadRecords {
     titles_.append(listing.Title.View());
   }
   std::size_t size() const { return records_.size(); }
+  // The title as read, where it is kept: valid until the next Add.
+  std::string_view Title(std::size_t position) const {
+    const Record& record = records_[position];
+    return std::string_view(titles_).substr(record.title_at, record.title_length);
+  }
   SongListing operator[](std::size_t position) const {
     const Record& record = records_[position];
     SongListing listing;
@@ -77,15 +82,14 @@ class ReadRecords {
 };
 
 // Entries 1 to n read from the file's start: number and stored title; the
-// records read are kept for the list.
+// records read are kept for the list, and hold the titles the entries see.
 std::vector<OrderEntry> BuildOrderTable(SongFile& file, std::int16_t n, ReadRecords& records) {
   std::vector<OrderEntry> table(static_cast<std::size_t>(std::max<int>(n, 0)) + 1);
   records.Reserve(table.size());
+  for (int i = 1; i <= n; ++i) records.Add(ListingOf(file.ReadBytes()));
   for (int i = 1; i <= n; ++i) {
-    const SongListing record = ListingOf(file.ReadBytes());
-    records.Add(record);
-    table[static_cast<std::size_t>(i)].Number = record.Number;
-    table[static_cast<std::size_t>(i)].Title = record.Title.View();
+    table[static_cast<std::size_t>(i)].Number = records[static_cast<std::size_t>(i - 1)].Number;
+    table[static_cast<std::size_t>(i)].Title = records.Title(static_cast<std::size_t>(i - 1));
   }
   SortOrderTable(table);
   return table;
@@ -106,13 +110,12 @@ void ExchangeSortOrderTable(std::vector<OrderEntry>& table) {
 void SortOrderTable(std::vector<OrderEntry>& table) {
   const std::size_t n = table.empty() ? 0 : table.size() - 1;
   if (n < 2) return;
-  // (A string_view compares as the text comparison does: unsigned bytes, a
-  // prefix first.)
-  const std::vector<std::uint32_t> order = ExchangeSortOrder(n, [&](std::uint32_t a, std::uint32_t b) {
-    return table[a + 1].Title.View() < table[b + 1].Title.View();
-  });
+  // (The order of texts is the text comparison's: unsigned bytes, a prefix
+  // first.)
+  std::vector<std::uint32_t> order =
+      ExchangeSortOrderOfTexts(n, [&](std::uint32_t place) { return table[place + 1].Title; });
   // In place: no second table of titles.
-  ApplyOrder(order, [&](std::size_t a, std::size_t b) { std::swap(table[a + 1], table[b + 1]); });
+  MoveIntoOrder(order, &table[1]);
 }
 
 void PrintSonglist(Console& console) {

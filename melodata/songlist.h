@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "console.h"
@@ -12,10 +13,10 @@
 void PrintSonglist(Console& console);
 
 // One entry of the alphabetical order: a song number and its title as
-// stored (scrambled).
+// stored (scrambled), seen where it is kept: the text outlives the entry.
 struct OrderEntry {
   std::int16_t Number = 0;
-  ShortString<80> Title;
+  std::string_view Title;
 };
 
 // Orders entries 1 to size-1 (entry 0 is unused) exactly as this exchange

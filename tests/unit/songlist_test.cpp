@@ -161,20 +161,22 @@ TEST(SortOrderTable, GivesTheExchangeSortOrderOnRandomTables) {
     SCOPED_TRACE(round);
     std::size_t n = 1 + random() % 120;
     int distinct = 1 + static_cast<int>(random() % (round % 3 == 0 ? 200 : 6));
+    std::vector<std::string> titles(n + 1);
     std::vector<OrderEntry> table(n + 1);
     for (std::size_t i = 1; i <= n; ++i) {
       table[i].Number = static_cast<std::int16_t>(i);
       int pick = static_cast<int>(random() % static_cast<unsigned>(distinct));
       // Prefixes of each other, and bytes above 127, on purpose.
-      table[i].Title = std::string(static_cast<std::size_t>(pick % 4), static_cast<char>('a' + pick / 4)) +
-                       (pick % 7 == 0 ? "\xE9" : "");
+      titles[i] = std::string(static_cast<std::size_t>(pick % 4), static_cast<char>('a' + pick / 4)) +
+                  (pick % 7 == 0 ? "\xE9" : "");
+      table[i].Title = titles[i];
     }
     std::vector<OrderEntry> expected = table;
     ExchangeSortOrderTable(expected);
     SortOrderTable(table);
     for (std::size_t i = 1; i <= n; ++i) {
       ASSERT_EQ(table[i].Number, expected[i].Number) << "entry " << i;
-      ASSERT_EQ(table[i].Title.View(), expected[i].Title.View());
+      ASSERT_EQ(table[i].Title, expected[i].Title);
     }
   }
 }
@@ -203,6 +205,13 @@ TEST(SortOrderTable, GivesTheExchangeSortOrderOnTheShapesOfRealFiles) {
   std::mt19937 random(3);
   std::vector<int> noise(32767);
   for (int& value : noise) value = static_cast<int>(random() % 30000);
+  // One title whose queue turns by about half its length between members:
+  // more turns than the queue is worth playing out.
+  std::vector<int> long_turns;
+  for (int m = 0; m < 160; ++m) {
+    long_turns.push_back(20000);
+    for (int k = 0; k <= m / 2 + m % 3; ++k) long_turns.push_back(noise[long_turns.size()] % 20000);
+  }
   const Shape shapes[] = {
       {"all equal", 4000, [](std::size_t) { return 7; }},
       {"two values", 4000, [&](std::size_t i) { return noise[i] % 2; }},
@@ -212,22 +221,59 @@ TEST(SortOrderTable, GivesTheExchangeSortOrderOnTheShapesOfRealFiles) {
        [](std::size_t i) { return i % 2 == 0 ? 20000 : static_cast<int>(i); }},
       {"the largest file, one title in ten repeated", 32767,
        [&](std::size_t i) { return i % 10 == 0 ? 15000 : noise[i]; }},
+      {"two titles alternating", 4000, [](std::size_t i) { return static_cast<int>(i % 2); }},
+      {"one title, long turns between its copies", long_turns.size(),
+       [&](std::size_t i) { return long_turns[i]; }},
+      {"a few titles, long turns and short ones", 6000,
+       [&](std::size_t i) { return i % 7 == 0 ? 10000 : i % 7 == 3 ? 20000 : noise[i] % 4 * 5000 + 5000; }},
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
     std::vector<int> titles(shape.n);
+    std::vector<std::string> texts(shape.n + 1);
     std::vector<OrderEntry> table(shape.n + 1);
     for (std::size_t i = 0; i < shape.n; ++i) {
       titles[i] = shape.title(i);
       char text[8];
       std::snprintf(text, sizeof text, "%05d", titles[i]);  // byte order is number order
+      texts[i + 1] = text;
       table[i + 1].Number = static_cast<std::int16_t>(i + 1);
-      table[i + 1].Title = std::string(text);
+      table[i + 1].Title = texts[i + 1];
     }
     std::vector<int> expected = ExchangeSortRanks(titles);
     SortOrderTable(table);
     for (std::size_t k = 0; k < shape.n; ++k) {
       ASSERT_EQ(table[k + 1].Number, expected[k] + 1) << "place " << k + 1;
+    }
+  }
+}
+
+// Titles are sorted seven bytes at a time: titles that agree up to, just
+// before or just past a multiple of seven, that are prefixes of each other,
+// or that hold the bytes 0 and 255, in tables large enough for each
+// seven to be sorted by its bytes.
+TEST(SortOrderTable, GivesTheExchangeSortOrderOnTitlesThatAgreeForLong) {
+  const std::size_t shared[] = {0, 6, 7, 8, 13, 14, 15, 21, 70, 77};
+  std::mt19937 random(5);
+  for (const std::size_t common : shared) {
+    SCOPED_TRACE(common);
+    const std::size_t n = 700;
+    std::vector<std::string> titles(n + 1);
+    std::vector<OrderEntry> table(n + 1);
+    for (std::size_t i = 1; i <= n; ++i) {
+      std::string& title = titles[i];
+      title.assign(common, 'T');
+      const std::size_t tail = random() % 4;
+      for (std::size_t k = 0; k < tail && title.size() < 80; ++k) title += "\0a\xFF"[random() % 3];
+      table[i].Number = static_cast<std::int16_t>(i);
+      table[i].Title = title;
+    }
+    std::vector<OrderEntry> expected = table;
+    ExchangeSortOrderTable(expected);
+    SortOrderTable(table);
+    for (std::size_t i = 1; i <= n; ++i) {
+      ASSERT_EQ(table[i].Number, expected[i].Number) << "entry " << i;
+      ASSERT_EQ(table[i].Title, expected[i].Title);
     }
   }
 }
