@@ -94,6 +94,25 @@ std::string AttributeSgr(std::uint8_t attr) {
   return "\x1b[0;" + std::to_string(fg_code) + ";" + std::to_string(40 + kAnsiColour[bg]) + "m";
 }
 
+std::string AttributeSgrFrom(std::uint8_t shown, std::uint8_t attr) {
+  shown &= 0x7F;
+  attr &= 0x7F;
+  if (shown == attr) return "";
+  if (attr == 0x07) return "\x1b[m";
+  // The terminal's own colours are not known to be light grey on black:
+  // from them both colours are set.
+  if (shown == 0x07) return AttributeSgr(attr);
+  std::string sgr = "\x1b[";
+  const int fg = attr & 0x0F;
+  if (fg != (shown & 0x0F)) sgr += std::to_string(fg < 8 ? 30 + kAnsiColour[fg] : 90 + kAnsiColour[fg - 8]);
+  const int bg = (attr >> 4) & 0x07;
+  if (bg != ((shown >> 4) & 0x07)) {
+    if (sgr.size() > 2) sgr += ';';
+    sgr += std::to_string(40 + kAnsiColour[bg]);
+  }
+  return sgr + "m";
+}
+
 Charset ChooseCharset(const char* setting, const char* term, const char* codeset) {
   std::string chosen = UpperCase(setting != nullptr ? setting : "");
   if (chosen == "CP437" || chosen == "IBM437" || chosen == "437") return Charset::Cp437;

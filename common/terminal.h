@@ -54,3 +54,8 @@ void AppendGlyph(std::string& out, std::uint8_t byte, Charset charset);
 
 // The ECMA-48 SGR sequence that shows a DOS text attribute.
 std::string AttributeSgr(std::uint8_t attr);
+// The shortest SGR from the attribute in force to another: only the colour
+// that changes, when both are set explicitly; the whole of AttributeSgr
+// from the terminal's own colours (0x07), and a bare reset back to them.
+// Empty when they show alike.
+std::string AttributeSgrFrom(std::uint8_t shown, std::uint8_t attr);

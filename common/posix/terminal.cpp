@@ -193,12 +193,12 @@ class TerminalBackend final : public ConsoleBackend {
       const Drawing before = Saved();
       const std::size_t start = out.size();
       Wipe(screen, out);
-      DrawCells(screen, dirty | forgotten_, out, false);
+      DrawCells(screen, dirty | forgotten_, out);
       if (!resized) {
         const Drawing wiped = Saved();
         Restore(before);
         std::string changes;
-        DrawCells(screen, (1u << Screen::Rows) - 1, changes, true);
+        DrawCells(screen, (1u << Screen::Rows) - 1, changes);
         if (changes.size() < out.size() - start) {
           out.resize(start);
           out += changes;
@@ -210,9 +210,9 @@ class TerminalBackend final : public ConsoleBackend {
       if (screen.ScrollCount() != scrolls_) {
         std::uint64_t lines = screen.ScrollCount() - scrolls_;
         scrolls_ = screen.ScrollCount();
-        ScrollShown(lines, out);
+        ScrollShown(screen, lines, out);
       }
-      DrawCells(screen, dirty | forgotten_, out, false);
+      DrawCells(screen, dirty | forgotten_, out);
     }
     forgotten_ = 0;
     int& cur_row = cursor_row_;
@@ -220,7 +220,7 @@ class TerminalBackend final : public ConsoleBackend {
     if (screen.CursorRow() != cur_row || screen.CursorCol() != cur_col) {
       int row = std::min(screen.CursorRow(), rows_ - 1);
       int col = std::min(screen.CursorCol(), cols_ - 1);
-      out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+      MoveTo(screen, row, col, out);
       bool placed = row == screen.CursorRow() && col == screen.CursorCol();
       cur_row = placed ? row : -1;
       cur_col = placed ? col : -1;
@@ -384,45 +384,84 @@ class TerminalBackend final : public ConsoleBackend {
   // cells are painted one by one afterwards, so their colours never depend
   // on the terminal.
   void Wipe(const Screen& screen, std::string& out) {
-    out += "\x1b[0m\x1b[H\x1b[2J";
-    sgr_ = 0x07;
+    SetSgr(0x07, out);
+    out += "\x1b[H\x1b[2J";
     cursor_row_ = cursor_col_ = 0;
     // The terminal's blanks are the model's blanks in attribute 0x07: only
     // the other cells need drawing.
     KnownBlank(0, Screen::Rows, 0x07);
     // A screen cleared in another attribute (the installer's blue) is
-    // blanked in it row by row, 80 cells with one erase each (ECH, which
-    // erases in the colours in force), rather than cell by cell. A BBS
-    // terminal on code page 437 may lack it: it gets every cell.
+    // blanked in it row by row, with one erase each (which erases in the
+    // colours in force), rather than cell by cell. A BBS terminal on code
+    // page 437 may not erase in colour: it gets every cell.
     std::uint8_t blank = screen.ClearAttribute();
-    if (blank != 0x07 && charset_ == Charset::Utf8 && !Cut()) {
-      out += AttributeSgr(blank);
-      sgr_ = blank;
+    if (blank != 0x07 && ErasesInColour() && !Cut()) {
+      SetSgr(blank, out);
       for (int r = 0; r < Screen::Rows; ++r) {
-        out += r == 0 ? "\x1b[80X" : "\n\x1b[80X";
+        if (r > 0) out += '\n';
+        out += term_cols_ > Screen::Columns ? "\x1b[80X" : "\x1b[K";
       }
       cursor_row_ = Screen::Rows - 1;
       KnownBlank(0, Screen::Rows, blank);
     }
   }
 
+  bool ErasesInColour() const { return charset_ == Charset::Utf8; }
+
+  void SetSgr(std::uint8_t attr, std::string& out) {
+    if (attr == sgr_) return;
+    out += sgr_ == 0xFF ? AttributeSgr(attr) : AttributeSgrFrom(sgr_, attr);
+    sgr_ = attr;
+  }
+
   // The cells of the rows given that differ from what the terminal shows.
-  // With `erase_tails`, a row's end that is blank in the model and holds
-  // several cells to change is erased at once (EL) rather than cell by cell.
-  void DrawCells(const Screen& screen, std::uint32_t rows, std::string& out, bool erase_tails) {
+  // A row's end that is blank in one attribute and holds several cells to
+  // change is erased at once (EL, in that attribute's colours) rather than
+  // cell by cell, and so is the rest of the screen from where the model is
+  // blank in 0x07 to its end (ED).
+  void DrawCells(const Screen& screen, std::uint32_t rows, std::string& out) {
     int& cur_row = cursor_row_;
     int& cur_col = cursor_col_;
     constexpr int kShortestErase = 4;
-    for (int r = 0; r < rows_; ++r) {
+    constexpr Cell kBlank{' ', 0x07};
+    // Where the model is blank to the end of the screen, and whether enough
+    // of what the terminal shows there differs to be worth one erase.
+    int below_row = rows_;
+    int below_col = 0;
+    if (!Cut()) {
+      int at = Screen::Rows * Screen::Columns;
+      while (at > 0 && screen.At((at - 1) / Screen::Columns, (at - 1) % Screen::Columns) == kBlank) --at;
+      // The erase starts at the first of those cells that the terminal does
+      // not show blank already.
+      auto shows_blank = [&](int i) {
+        return known_[i / Screen::Columns][i % Screen::Columns] &&
+               shown_[i / Screen::Columns][i % Screen::Columns] == kBlank;
+      };
+      while (at < Screen::Rows * Screen::Columns && shows_blank(at)) ++at;
+      int changes = 0;
+      for (int i = at; i < Screen::Rows * Screen::Columns && changes < kShortestErase; ++i) {
+        if (!shows_blank(i)) ++changes;
+      }
+      if (changes >= kShortestErase) {
+        below_row = at / Screen::Columns;
+        below_col = at % Screen::Columns;
+        rows |= 1u << below_row;
+      }
+    }
+    for (int r = 0; r < rows_ && r <= below_row; ++r) {
       if (!(rows & (1u << r))) continue;
       int end = cols_;
-      if (erase_tails) {
+      Cell tail_cell{' ', screen.At(r, cols_ - 1).attr};
+      if (r == below_row) {
+        end = below_col;
+        tail_cell = kBlank;
+      } else if (screen.At(r, cols_ - 1) == tail_cell && (tail_cell.attr == 0x07 || ErasesInColour())) {
         int tail = cols_;
-        while (tail > 0 && screen.At(r, tail - 1) == Cell{' ', 0x07}) --tail;
+        while (tail > 0 && screen.At(r, tail - 1) == tail_cell) --tail;
         int first = -1;
         int changes = 0;
         for (int c = tail; c < cols_; ++c) {
-          if (known_[r][c] && shown_[r][c] == Cell{' ', 0x07}) continue;
+          if (known_[r][c] && shown_[r][c] == tail_cell) continue;
           if (first < 0) first = c;
           ++changes;
         }
@@ -432,10 +471,7 @@ class TerminalBackend final : public ConsoleBackend {
         const Cell& cell = screen.At(r, c);
         if (known_[r][c] && shown_[r][c] == cell) continue;
         MoveTo(screen, r, c, out);
-        if (cell.attr != sgr_) {
-          out += AttributeSgr(cell.attr);
-          sgr_ = cell.attr;
-        }
+        SetSgr(cell.attr, out);
         AppendGlyph(out, cell.ch, charset_);
         shown_[r][c] = cell;
         known_[r][c] = true;
@@ -445,24 +481,73 @@ class TerminalBackend final : public ConsoleBackend {
       }
       if (end < cols_) {
         MoveTo(screen, r, end, out);
-        if (sgr_ != 0x07) {
-          out += "\x1b[0m";
-          sgr_ = 0x07;
+        SetSgr(tail_cell.attr, out);
+        if (r == below_row) {
+          out += "\x1b[J";
+          for (int below = r + 1; below < Screen::Rows; ++below) {
+            shown_[below].fill(kBlank);
+            known_[below].fill(true);
+          }
+        } else if (tail_cell.attr != 0x07 && term_cols_ > cols_) {
+          // Not beyond the screen's 80 columns in its colours.
+          out += "\x1b[" + std::to_string(cols_ - end) + "X";
+        } else {
+          out += "\x1b[K";
         }
-        out += "\x1b[K";
         for (int c = end; c < cols_; ++c) {
-          shown_[r][c] = Cell{' ', 0x07};
+          shown_[r][c] = tail_cell;
           known_[r][c] = true;
         }
       }
     }
   }
 
+  // The cursor to a cell the shortest way: CUP, or from where it is a
+  // carriage return, line feeds (never past the screen's last row, so
+  // nothing scrolls), backspaces, a relative move, or the cells between
+  // sent again (BridgeGap). Only moves that ANSI.SYS knew, for the BBS
+  // terminals.
   void MoveTo(const Screen& screen, int r, int c, std::string& out) {
     if (r == cursor_row_ && c == cursor_col_) return;
-    if (r != cursor_row_ || !BridgeGap(screen, r, cursor_col_, c, out)) {
-      out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
+    auto relative = [](int n, char final) {
+      std::string move = "\x1b[";
+      if (n != 1) move += std::to_string(n);
+      move += final;
+      return move;
+    };
+    std::string best = "\x1b[";
+    if (r != 0 || c != 0) best += std::to_string(r + 1);
+    if (c != 0) {
+      best += ';';
+      best += std::to_string(c + 1);
     }
+    best += "H";
+    if (cursor_row_ >= 0) {
+      std::string way;
+      int col = cursor_col_;
+      // A carriage return first when the column is not known: the cursor
+      // waits to wrap after the last column.
+      if (col < 0 || (c == 0 && col != 0)) {
+        way += '\r';
+        col = 0;
+      }
+      const int down = r - cursor_row_;
+      if (down > 0) {
+        way += down <= 3 ? std::string(static_cast<std::size_t>(down), '\n') : relative(down, 'B');
+      } else if (down < 0) {
+        way += relative(-down, 'A');
+      }
+      if (c > col) {
+        std::string forward = relative(c - col, 'C');
+        std::string bridge;
+        way += down == 0 && BridgeGap(screen, r, col, c, bridge) && bridge.size() <= forward.size() ? bridge
+                                                                                                    : forward;
+      } else if (c < col) {
+        way += col - c <= 3 ? std::string(static_cast<std::size_t>(col - c), '\b') : relative(col - c, 'D');
+      }
+      if (way.size() < best.size()) best = way;
+    }
+    out += best;
     cursor_row_ = r;
     cursor_col_ = c;
   }
@@ -497,7 +582,7 @@ class TerminalBackend final : public ConsoleBackend {
 
   // Scrolls the terminal's copy of the 25 rows the way the model scrolled, so
   // a long listing sends one new line per line instead of a whole screen.
-  void ScrollShown(std::uint64_t lines, std::string& out) {
+  void ScrollShown(const Screen& screen, std::uint64_t lines, std::string& out) {
     // A cut screen has no 25-row region to scroll: what fits is drawn anew.
     if (lines >= static_cast<std::uint64_t>(Screen::Rows) || Cut()) {
       Forget(0, Screen::Rows);
@@ -512,23 +597,49 @@ class TerminalBackend final : public ConsoleBackend {
       g_region_set = 1;
       cursor_row_ = cursor_col_ = 0;
     }
-    if (cursor_row_ != Screen::Rows - 1 || cursor_col_ < 0) {
-      out += "\x1b[25;1H";
+    if (cursor_row_ < 0) {
+      out += "\x1b[25H";
       cursor_row_ = Screen::Rows - 1;
       cursor_col_ = 0;
     }
-    // The new lines come blank in the colours in force: make those 0x07,
-    // and they need no drawing either.
-    if (sgr_ != 0x07) {
-      out += "\x1b[0m";
-      sgr_ = 0x07;
+    if (cursor_col_ < 0) {
+      out += '\r';
+      cursor_col_ = 0;
     }
-    out.append(static_cast<std::size_t>(n), '\n');
+    // To the bottom row first: the line feeds after it scroll.
+    const int down = Screen::Rows - 1 - cursor_row_;
+    if (down > 0 && down <= 3) {
+      out.append(static_cast<std::size_t>(down), '\n');
+    } else if (down > 3) {
+      out += "\x1b[";
+      out += std::to_string(down);
+      out += 'B';
+    }
+    cursor_row_ = Screen::Rows - 1;
     for (int r = 0; r + n < Screen::Rows; ++r) {
       shown_[r] = shown_[r + n];
       known_[r] = known_[r + n];
     }
-    KnownBlank(Screen::Rows - n, Screen::Rows);
+    // A new line comes blank in the colours in force on most terminals and
+    // in the default ones on others: it is blanked in the model's colours
+    // (its last cell's), and needs no drawing of its blanks. In 0x07 the
+    // line feed alone does it; in another attribute an erase of the line
+    // follows it, where the terminal erases in colour.
+    for (int row = Screen::Rows - n; row < Screen::Rows; ++row) {
+      const Cell last = screen.At(row, Screen::Columns - 1);
+      const std::uint8_t blank = last.ch == ' ' && ErasesInColour() ? last.attr : 0x07;
+      SetSgr(blank, out);
+      out += '\n';
+      if (blank != 0x07) {
+        if (term_cols_ > Screen::Columns) {
+          out += "\r\x1b[80X";
+          cursor_col_ = 0;
+        } else {
+          out += "\x1b[2K";
+        }
+      }
+      KnownBlank(row, row + 1, blank);
+    }
   }
 
   int fd_;

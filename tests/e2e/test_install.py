@@ -2,7 +2,9 @@
 """The installer in a terminal, as the sysop runs it: the title screen, the
 questionnaire, and the files a recording writes."""
 
-from conftest import program
+import pyte
+
+from conftest import DosScreen, posix_only, program
 
 # DOS palette order to the colour names of the emulator; a bright
 # foreground (8 to 15) shows as bold.
@@ -111,6 +113,64 @@ def test_title_screen_in_its_colours_and_e_leaves_it_on_the_terminal(terminal, t
         assert rows[row] == TITLE.get(row, ""), row
     assert rows[15].startswith(TITLE[15])
     assert list(tmp_path.iterdir()) == []
+
+
+class PlainErasingScreen(DosScreen):
+    """A BBS terminal that erases in its own colours, whatever colours are
+    in force."""
+
+    def _plainly(self, erase, *args, **kwargs):
+        attrs = self.cursor.attrs
+        self.cursor.attrs = self.default_char
+        erase(*args, **kwargs)
+        self.cursor.attrs = attrs
+
+    def erase_in_line(self, *args, **kwargs):
+        self._plainly(super().erase_in_line, *args, **kwargs)
+
+    def erase_characters(self, *args, **kwargs):
+        self._plainly(super().erase_characters, *args, **kwargs)
+
+    def erase_in_display(self, *args, **kwargs):
+        self._plainly(super().erase_in_display, *args, **kwargs)
+
+
+class Cp437Stream:
+    def __init__(self, screen):
+        self.stream = pyte.Stream(screen)
+
+    def feed(self, data):
+        self.stream.feed(data.decode("cp437"))
+
+
+@posix_only("the bytes on the terminal are Wine's console's, not the program's")
+def test_a_code_page_437_terminal_shows_the_same_screens_without_erasing_in_colour(terminal, tmp_path):
+    # The title screen and questions that scroll blue lines in: a terminal
+    # of code page 437 that erases only in its own colours gets every cell
+    # in its colours all the same.
+    env = drives(tmp_path)
+    shown = {}
+    for charset in ("utf-8", "cp437"):
+        t = terminal(program("install"), env=dict(env, MELO_CHARSET=charset))
+        if charset == "cp437":
+            t.screen = PlainErasingScreen(80, 25)
+            t.stream = Cp437Stream(t.screen)
+        screens = []
+        for prompt, keys in [(LAST_ENTRY, "f"), ("Valid range is 1 - 100 :", "10\r"),
+                             ("Valid range is 1 - 500 :", "45\r"), ("(1-4) :", "2\r"),
+                             ("Example: D:\\BBS\\NODE1 :", "D:\\BBS\\NODE1\r"),
+                             ("Example: D:\\BBS\\NODE2 :", "D:\\BBS\\NODE2\r"),
+                             ("Press 1, 2 or 3", "3"), ("example: D:\\BBS\\MELO :", "")]:
+            t.wait_text(prompt)
+            t.pump(0.2)
+            screens.append(([[(cell.data, cell.fg, cell.bg, cell.bold) for cell in
+                               (t.screen.buffer[r][c] for c in range(80))] for r in range(25)], t.cursor()))
+            t.send(keys)
+        shown[charset] = screens
+        t.close()
+    assert shown["utf-8"][0][0][0][0] == (" ", "white", "blue", True)  # the blue margin
+    for n, (utf8, cp437) in enumerate(zip(shown["utf-8"], shown["cp437"])):
+        assert utf8 == cp437, n
 
 
 def test_full_installation_for_three_nodes_on_a_mapped_drive(terminal, tmp_path):

@@ -123,4 +123,29 @@ TEST(AttributeSgr, MapsThePaletteToAnsiOrder) {
   }
 }
 
+TEST(AttributeSgrFrom, SendsOnlyTheColourThatChanges) {
+  struct Case {
+    std::uint8_t shown;
+    std::uint8_t attr;
+    const char* sgr;
+  };
+  const Case cases[] = {
+      {0x1F, 0x1F, ""},
+      {0x9F, 0x1F, ""},                // blink bit alone: nothing shows
+      {0x1F, 0x1E, "\x1b[93m"},        // white to yellow, on blue
+      {0x1E, 0x16, "\x1b[33m"},        // bright to normal brown
+      {0x1F, 0x3F, "\x1b[46m"},        // blue to cyan behind white
+      {0x3F, 0x1E, "\x1b[93;44m"},     // both change
+      {0x1F, 0x07, "\x1b[m"},          // back to the terminal's own colours
+      {0x07, 0x1F, "\x1b[0;97;44m"},   // from them both are set: they may not be grey on black
+      {0x07, 0x0F, "\x1b[0;97;40m"},
+      {0x70, 0x00, "\x1b[40m"},        // black stays, grey behind it goes
+      {0x74, 0x01, "\x1b[34;40m"},     // red on grey to blue on black
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.shown) * 256 + c.attr);
+    EXPECT_EQ(AttributeSgrFrom(c.shown, c.attr), c.sgr);
+  }
+}
+
 }  // namespace
