@@ -76,7 +76,7 @@ struct Identity {
 struct Opened {
   host::File file = host::NoFile;
   int error = 0;               // 0 or the DOS error number
-  bool lock_conflict = false;  // the error is 5 because another program holds a conflicting lock
+  bool lock_conflict = false;  // the error is 5 because another program holds a conflicting lock (or sharing)
   long long size = 0;          // in bytes, at the open
   bool device = false;         // with Device: a device or FIFO was opened, not a file
   std::uint64_t volume = 0;    // with `id`, which file was opened: a new

@@ -126,6 +126,10 @@ class SongFile {
   }
 
   void Reset(int mode = ModeReadWrite, Where where = Where::current()) { file_.Reset(mode, where); }
+  int TryReset(int mode) { return file_.TryReset(mode); }
+  // After a failed open: another program holds the file in a way that
+  // conflicts with the open.
+  bool LockConflict() const { return file_.LockConflict(); }
   // Open for reading and writing under a lock on the whole file, waiting
   // for another session that holds one: adding and deleting lock it
   // exclusively, listing shares it.

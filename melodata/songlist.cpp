@@ -123,9 +123,11 @@ void PrintSonglist(Console& console) {
   const bool alphabetical = ReadKeyAmong(console, "NA", true) == 'A';
 
   SongFile file(SongFileOpenName);
-  // Only read: a door that holds the file open, letting it be read but not
-  // written, or a library the sysop may not write, is still listed.
-  file.Reset(ModeRead);
+  // For reading and writing, as always (a read-only SONGS.DAT is refused).
+  // Where another program holds it open and its sharing denies writing (a
+  // door reading it, on Windows), for reading only, which is all the list
+  // needs.
+  if (file.TryReset(ModeReadWrite) != 0) file.Reset(file.LockConflict() ? ModeRead : ModeReadWrite);
   const auto n = static_cast<std::int16_t>(file.Size());
   std::vector<OrderEntry> order;
   ReadRecords records;  // record k at position k, as read for the order

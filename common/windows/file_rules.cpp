@@ -443,7 +443,7 @@ Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
         continue;
       }
       result.error = host::DosNumber(err, target.path);
-      result.lock_conflict = conflict && lock != Lock::None;
+      result.lock_conflict = conflict;  // another program's lock or sharing, whatever ours
       result.reason = conflict ? (wait ? "locked by another program; gave up after waiting 10 seconds" : kLocked)
                                : host::Reason(err);
       return result;
