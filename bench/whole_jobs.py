@@ -2,8 +2,9 @@
 """The sysop's whole jobs at the largest files, each against the floor of
 the same work measured in the same run, both run in turn, each figure the
 median of several runs:
-  - the song list, alphabetical and numeric, to a printer file and to a
-    redirected standard output, keys typed ahead in a pseudo-terminal,
+  - the song list, alphabetical and numeric, to a printer file, to a
+    redirected standard output and to the screen, keys typed ahead in a
+    pseudo-terminal,
     against reading SONGS.DAT and sorting its titles (cat + sort); its peak
     memory against sort's;
   - --import (ASCII and full-length texts beyond ASCII), --export and
@@ -143,7 +144,13 @@ def songlist(work):
             return run_in_pty([melodata], work, b"2" + key + b"s" + b" " * 1600 + b"4", ENV,
                               stdout=str(work / "list.txt"))
 
-        for where, ours in (("a printer file", to_printer), ("a redirected standard output", to_stdout)):
+        def to_screen():
+            # The same keys, the pages drawn on the terminal, which is read
+            # as fast as it comes.
+            return run_in_pty([melodata], work, b"2" + key + b"s" + b" " * 1600 + b"4", ENV)
+
+        for where, ours in (("a printer file", to_printer), ("a redirected standard output", to_stdout),
+                            ("the screen", to_screen)):
             seconds, floor_seconds, kilobytes, floor_kilobytes = median_pair(ours, floor)
             figure(f"list, {order}, to {where} / cat + sort", seconds / floor_seconds, goal,
                    f"({seconds:.3f} s against {floor_seconds:.3f} s)")
