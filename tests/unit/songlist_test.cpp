@@ -155,6 +155,16 @@ TEST_F(SonglistTest, AnAlphabeticalNumberOutsideTheFileIsAShortRead) {
 }
 
 // The shipped sort must give exactly the exchange sort's order, ties and all.
+void ExpectTheExchangeSortsOrder(std::vector<OrderEntry> table) {
+  std::vector<OrderEntry> expected = table;
+  ExchangeSortOrderTable(expected);
+  SortOrderTable(table);
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    ASSERT_EQ(table[i].Number, expected[i].Number) << "entry " << i;
+    ASSERT_EQ(table[i].Title, expected[i].Title);
+  }
+}
+
 TEST(SortOrderTable, GivesTheExchangeSortOrderOnRandomTables) {
   std::mt19937 random(11);
   for (int round = 0; round < 200; ++round) {
@@ -171,13 +181,8 @@ TEST(SortOrderTable, GivesTheExchangeSortOrderOnRandomTables) {
                   (pick % 7 == 0 ? "\xE9" : "");
       table[i].Title = titles[i];
     }
-    std::vector<OrderEntry> expected = table;
-    ExchangeSortOrderTable(expected);
-    SortOrderTable(table);
-    for (std::size_t i = 1; i <= n; ++i) {
-      ASSERT_EQ(table[i].Number, expected[i].Number) << "entry " << i;
-      ASSERT_EQ(table[i].Title, expected[i].Title);
-    }
+    ExpectTheExchangeSortsOrder(table);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -268,13 +273,8 @@ TEST(SortOrderTable, GivesTheExchangeSortOrderOnTitlesThatAgreeForLong) {
       table[i].Number = static_cast<std::int16_t>(i);
       table[i].Title = title;
     }
-    std::vector<OrderEntry> expected = table;
-    ExchangeSortOrderTable(expected);
-    SortOrderTable(table);
-    for (std::size_t i = 1; i <= n; ++i) {
-      ASSERT_EQ(table[i].Number, expected[i].Number) << "entry " << i;
-      ASSERT_EQ(table[i].Title, expected[i].Title);
-    }
+    ExpectTheExchangeSortsOrder(table);
+    if (HasFatalFailure()) return;
   }
 }
 
