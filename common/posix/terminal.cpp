@@ -112,6 +112,19 @@ void InstallHandler(int sig, void (*handler)(int)) {
   ::sigaction(sig, &action, nullptr);
 }
 
+// Whether `fd` is the controlling terminal of this process's session. The
+// terminal's session is asked for in two ways: some emulators of another
+// machine answer tcgetsid wrongly, and some sandboxes lack it, while the
+// session of the terminal's foreground group, which only the controlling
+// terminal has, is the same answer.
+bool IsThisSessionsTerminal(int fd) {
+  const pid_t session = ::getsid(0);
+  if (session < 0) return false;
+  if (::tcgetsid(fd) == session) return true;
+  const pid_t foreground = ::tcgetpgrp(fd);
+  return foreground > 0 && ::getsid(foreground) == session;
+}
+
 class TerminalBackend final : public ConsoleBackend {
  public:
   TerminalBackend(int fd, Charset charset, bool interactive)
@@ -119,8 +132,7 @@ class TerminalBackend final : public ConsoleBackend {
     decoder_.SetCp437(charset == Charset::Cp437);
     // /dev/tty is a device of its own, so compare sessions, not devices: the
     // standard output is this terminal when it is this session's terminal.
-    pid_t session = ::getsid(0);
-    owns_stdout_ = ::isatty(STDOUT_FILENO) && session >= 0 && ::tcgetsid(STDOUT_FILENO) == session;
+    owns_stdout_ = ::isatty(STDOUT_FILENO) && IsThisSessionsTerminal(STDOUT_FILENO);
   }
   ~TerminalBackend() override { Close(); }
 
