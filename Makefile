@@ -14,7 +14,7 @@ PREFIX ?= /usr/local
 # Further cmake options for the release build, e.g. -DBUILD_TESTING=OFF.
 CMAKE_FLAGS ?=
 
-.PHONY: all build test test-quick asan libcxx lint cross-test aarch64 armhf windows windows-test fuzz fuzz-build bench demo install package clean
+.PHONY: all build test test-quick asan libcxx lint cross-test aarch64 pi32 windows windows-test fuzz fuzz-build bench demo install package clean
 
 all: build
 
@@ -54,19 +54,25 @@ libcxx:
 	ctest --test-dir $(LIBCXX_BUILD) --output-on-failure -j $(JOBS) -E '^end_to_end$$'
 
 # The Raspberry Pi's two kinds, each built alone into build-<kind>/ with
-# the programs at its top and a .deb of its architecture beside them.
+# the programs at its top and a .deb of its architecture beside them:
+# aarch64 for 64-bit Pi OS (arm64), pi32 for 32-bit Pi OS (armhf) on every
+# Pi from the Zero and the Pi 1 on, linked statically, with a .tar.gz of the
+# programs alone for any other 32-bit ARM Linux.
 TOOLCHAIN_aarch64 := aarch64-linux-gnu
-TOOLCHAIN_armhf := arm-linux-gnueabihf
-aarch64 armhf:
+TOOLCHAIN_pi32 := arm-linux-gnueabi
+aarch64 pi32:
 	@scripts/install-deps $@
-	cmake -S . -B build-$@ -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/$(TOOLCHAIN_$@).cmake
+	cmake -S . -B build-$@ -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/$(TOOLCHAIN_$@).cmake \
+	  -DMELO_NATIVE_BUILD_DIR=$(CURDIR)/$(BUILD)
 	cmake --build build-$@ -j $(JOBS)
-	cd build-$@ && cpack -G DEB > /dev/null && ls *.deb
+	cd build-$@ && cpack -G DEB > /dev/null && ls *.deb && { ls *.tar.gz 2>/dev/null || true; }
 
-# Their unit tests, run under qemu-user.
-cross-test: aarch64 armhf
+# Their unit tests under qemu-user (pi32's on the Pi 1's ARM1176), and the
+# same sysop session with each as with this machine's build.
+cross-test: build aarch64 pi32
+	@scripts/install-deps cross-test
 	ctest --test-dir build-aarch64 --output-on-failure -j $(JOBS)
-	ctest --test-dir build-armhf --output-on-failure -j $(JOBS)
+	ctest --test-dir build-pi32 --output-on-failure -j $(JOBS)
 
 # Windows 10 and 11 (x86-64), cross-built with mingw-w64 into build-windows/:
 # melodata.exe, install.exe and hofmake.exe at its top, each running alone,
@@ -133,4 +139,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(LIBCXX_BUILD) $(FUZZ_BUILD) build-aarch64 build-armhf build-windows
+	rm -rf $(BUILD) $(ASAN_BUILD) $(LIBCXX_BUILD) $(FUZZ_BUILD) build-aarch64 build-pi32 build-armhf build-windows

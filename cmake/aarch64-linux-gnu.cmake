@@ -15,3 +15,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static /usr/aarch64-linux-gnu/lib/ld-linux-aarch64.so.1
     --library-path /usr/aarch64-linux-gnu/lib)
 set(MELO_DEB_ARCHITECTURE arm64)
+# The name the tests and make know this build by (build-<name>/).
+set(MELO_HOST_KIND aarch64)

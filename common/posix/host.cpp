@@ -5,15 +5,23 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "dos_error.h"
 #include "held_folder.h"
 #include "posix_io.h"
+
+// A 32-bit host builds with 64-bit offsets, inode numbers and times (see
+// CMakeLists.txt): with 32-bit ones a file past 2 GiB, a large disk's inode
+// or a date after 2038 fails to be read.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8 && sizeof(time_t) == 8,
+              "build with _FILE_OFFSET_BITS=64 and _TIME_BITS=64");
 
 namespace {
 

@@ -21,7 +21,7 @@ BUILD_DIR = Path(os.environ.get("MELO_BUILD_DIR", ROOT / "build")).resolve()
 # under Wine through a small launcher of the same name, so that every test
 # starts them as it starts the native ones.
 WINDOWS = os.environ.get("MELO_HOST") == "windows"
-LAUNCHERS = Path(tempfile.mkdtemp(prefix="melo-wine-launchers-")) if WINDOWS else None
+LAUNCHERS = None  # the launchers' folder, made on first use
 
 
 def program(name):
@@ -30,12 +30,62 @@ def program(name):
         pytest.fail(f"{path} is not built")
     if not WINDOWS:
         return str(path)
-    launcher = LAUNCHERS / name
+    launcher = _launchers() / name
     if not launcher.exists():
         launcher.write_text(f"#!/bin/sh\nexec {shlex.quote(str(ROOT / 'scripts/wine-run'))} "
                             f"{shlex.quote(str(path))} \"$@\"\n")
         launcher.chmod(0o755)
     return str(launcher)
+
+
+# The builds for the other processors of Linux, each known by its make
+# target: the programs run under the emulator its toolchain names, written
+# into its folder as host-emulator (one argument a line), as its unit tests
+# run. MELO_HOST_BUILDS="pi32=/src/build-pi32 aarch64=..." asks for those
+# builds (a cross build's own ctest asks for itself); unset, each folder
+# build-<kind>/ of the source is taken where it is built.
+HOST_KINDS = ["aarch64", "pi32"]
+
+
+def host_build(kind):
+    """The folder of the `kind` build. A build asked for must be there; one
+    not asked for skips the test."""
+    asked = os.environ.get("MELO_HOST_BUILDS")
+    if asked is None:
+        folder = ROOT / f"build-{kind}"
+        if not (folder / "host-emulator").exists():
+            pytest.skip(f"the {kind} build is not asked for and build-{kind}/ is not built (make {kind})")
+        return folder
+    builds = dict(entry.split("=", 1) for entry in asked.split())
+    if kind not in builds:
+        pytest.skip(f"MELO_HOST_BUILDS does not ask for the {kind} build")
+    folder = Path(builds[kind]).resolve()
+    if not (folder / "host-emulator").exists():
+        pytest.fail(f"the {kind} build is asked for, but {folder} holds no build for another host")
+    return folder
+
+
+def host_program(folder, name):
+    """A launcher that starts the program `name` of the build in `folder`
+    under that build's emulator, for a test to start as it starts this
+    machine's programs."""
+    path = folder / name
+    if not path.exists():
+        pytest.fail(f"{path} is not built")
+    emulator = (folder / "host-emulator").read_text().split("\n")
+    launcher = _launchers() / f"{folder.name}-{name}"
+    if not launcher.exists():
+        argv = " ".join(shlex.quote(arg) for arg in [*filter(None, emulator), str(path)])
+        launcher.write_text(f"#!/bin/sh\nexec {argv} \"$@\"\n")
+        launcher.chmod(0o755)
+    return str(launcher)
+
+
+def _launchers():
+    global LAUNCHERS
+    if LAUNCHERS is None:
+        LAUNCHERS = Path(tempfile.mkdtemp(prefix="melo-launchers-"))
+    return LAUNCHERS
 
 
 def host_path(path):
@@ -75,7 +125,14 @@ def wine_server():
     subprocess.run([wine_run, "wineserver", "-p"], check=False, **quiet)
     yield
     subprocess.run([wine_run, "wineserver", "-k"], check=False, **quiet)
-    shutil.rmtree(LAUNCHERS, ignore_errors=True)
+
+
+@pytest.fixture(scope="session", autouse=True)
+def launchers_removed():
+    """The launchers go with the run."""
+    yield
+    if LAUNCHERS is not None:
+        shutil.rmtree(LAUNCHERS, ignore_errors=True)
 
 
 class Terminal:

@@ -4,16 +4,24 @@ Debian package's control fields and file list, and the Windows zip."""
 
 import os
 import subprocess
+import tarfile
 import zipfile
 from pathlib import Path
 
 import pytest
 
-from conftest import BUILD_DIR, WINDOWS, posix_only, program
+from conftest import BUILD_DIR, HOST_KINDS, WINDOWS, host_build, posix_only, program
 from test_hofmake import PLAYERS
 
 SOURCE = Path(__file__).resolve().parents[2]
 PAGES = ["melodata.1", "melo-install.1", "hofmake.1", "windows/melodata.1", "windows/install.1", "windows/hofmake.1"]
+DEB_FILES = [
+    "./usr/bin/hofmake", "./usr/bin/melo-install", "./usr/bin/melodata",
+    "./usr/share/doc/melodrome-tools/README.md", "./usr/share/doc/melodrome-tools/changelog.gz",
+    "./usr/share/doc/melodrome-tools/copyright",
+    "./usr/share/man/man1/hofmake.1.gz", "./usr/share/man/man1/melo-install.1.gz",
+    "./usr/share/man/man1/melodata.1.gz",
+]
 
 
 def run(*args, **kwargs):
@@ -69,13 +77,30 @@ def test_man_pages_render_without_warnings(page):
         assert section in text, section
 
 
+def make_deb(build, folder):
+    """The Debian package of the build in `build`, made into `folder`."""
+    result = run("cpack", "-G", "DEB", "-B", str(folder), cwd=str(build))
+    assert result.returncode == 0, result.stdout + result.stderr
+    debs = list(folder.glob("*.deb"))
+    assert len(debs) == 1
+    return str(debs[0])
+
+
+def deb_files(deb):
+    listing = run("dpkg-deb", "-c", deb).stdout.splitlines()
+    return sorted(line.split()[-1] for line in listing if not line.startswith("d"))
+
+
+def lintian_findings(deb):
+    """lintian's errors and warnings on the package."""
+    lint = run("lintian", "--display-level", ">=warning", deb)
+    assert lint.returncode == 0, lint.stdout + lint.stderr
+    return [line for line in lint.stdout.splitlines() if line[:2] in ("E:", "W:")]
+
+
 @posix_only("the Windows build ships as a zip")
 def test_the_debian_package(tmp_path):
-    result = run("cpack", "-G", "DEB", "-B", str(tmp_path), cwd=str(BUILD_DIR))
-    assert result.returncode == 0, result.stdout + result.stderr
-    debs = list(tmp_path.glob("*.deb"))
-    assert len(debs) == 1
-    deb = str(debs[0])
+    deb = make_deb(BUILD_DIR, tmp_path)
     fields = {}
     for name in ["Package", "Version", "Architecture", "Maintainer", "Section", "Depends", "Description"]:
         fields[name] = run("dpkg-deb", "-f", deb, name).stdout.strip()
@@ -86,21 +111,68 @@ def test_the_debian_package(tmp_path):
     assert fields["Section"] == "utils"
     assert "libc6" in fields["Depends"]
     assert fields["Description"].startswith("sysop tools")
-    listing = run("dpkg-deb", "-c", deb).stdout.splitlines()
-    files = sorted(line.split()[-1] for line in listing if not line.startswith("d"))
-    assert files == [
-        "./usr/bin/hofmake", "./usr/bin/melo-install", "./usr/bin/melodata",
-        "./usr/share/doc/melodrome-tools/README.md", "./usr/share/doc/melodrome-tools/changelog.gz",
-        "./usr/share/doc/melodrome-tools/copyright",
-        "./usr/share/man/man1/hofmake.1.gz", "./usr/share/man/man1/melo-install.1.gz",
-        "./usr/share/man/man1/melodata.1.gz",
-    ]
+    assert deb_files(deb) == DEB_FILES
     assert run("dpkg-deb", "-f", deb, "Recommends").stdout.strip() == "cups-client"
     # Every program is stripped and hardened, every page compressed: lintian
     # finds no error and no warning.
-    lint = run("lintian", "--display-level", ">=warning", deb)
-    assert lint.returncode == 0, lint.stdout + lint.stderr
-    assert [line for line in lint.stdout.splitlines() if line[:2] in ("E:", "W:")] == []
+    assert lintian_findings(deb) == []
+
+
+def elf_notes(path):
+    """What readelf says of a program: its header, its program headers, its
+    dynamic section and its ARM attributes."""
+    return run("readelf", "-h", "-l", "-d", "-A", "-W", str(path)).stdout
+
+
+@pytest.mark.parametrize("kind", HOST_KINDS)
+def test_another_hosts_package(tmp_path, kind):
+    """The Raspberry Pi packages: the 64-bit one for arm64 against its
+    libraries; the 32-bit one for armhf with programs that need no library
+    and no instruction the Pi 1's ARM1176 lacks, and its programs alone in
+    a .tar.gz."""
+    build = host_build(kind)
+    deb = make_deb(build, tmp_path)
+    architecture = run("dpkg-deb", "-f", deb, "Architecture").stdout.strip()
+    depends = run("dpkg-deb", "-f", deb, "Depends").stdout.strip()
+    files = deb_files(deb)
+    assert run("dpkg-deb", "-f", deb, "Recommends").stdout.strip() == "cups-client"
+    assert lintian_findings(deb) == []
+    run("dpkg-deb", "-x", deb, str(tmp_path / "root"))
+    programs = [tmp_path / "root/usr/bin" / name for name in ["melodata", "melo-install", "hofmake"]]
+    if kind == "aarch64":
+        assert architecture == "arm64"
+        assert "libc6" in depends and "libstdc++6" in depends
+        assert files == DEB_FILES
+        for path in programs:
+            assert "Machine:                           AArch64" in elf_notes(path), path
+        return
+
+    assert architecture == "armhf"
+    assert depends == ""
+    assert files == sorted(DEB_FILES + ["./usr/share/lintian/overrides/melodrome-tools"])
+    for path in programs:
+        notes = elf_notes(path)
+        assert "Machine:                           ARM" in notes, path
+        assert "Requesting program interpreter" not in notes and "(NEEDED)" not in notes, path
+        # The ARM1176 is an ARMv6KZ with Thumb-1: no ARMv7, no Thumb-2.
+        arch = next(line.split(":", 1)[1].strip() for line in notes.splitlines() if "Tag_CPU_arch:" in line)
+        assert arch in ("v4T", "v5TE", "v6", "v6KZ"), notes
+        assert "Tag_THUMB_ISA_use: Thumb-1" in notes, notes
+        assert "Tag_ABI_VFP_args" not in notes  # soft float: no VFP registers needed
+
+    name = "melodrome-tools-0.1.0-linux-arm"
+    with tarfile.open(build / f"{name}.tar.gz") as archive:
+        members = {m.name: m for m in archive.getmembers() if m.isfile()}
+        assert sorted(members) == [f"{name}/{path}" for path in [
+            "LICENSE", "README.md", "bin/hofmake", "bin/melo-install", "bin/melodata",
+            "share/man/man1/hofmake.1.gz", "share/man/man1/melo-install.1.gz", "share/man/man1/melodata.1.gz"]]
+        for path in programs:
+            member = members[f"{name}/bin/{path.name}"]
+            assert member.mode & 0o111 == 0o111
+            # The same stripped program as the package's.
+            assert archive.extractfile(member).read() == path.read_bytes(), path.name
+        assert archive.extractfile(f"{name}/LICENSE").read() == (SOURCE / "LICENSE").read_bytes()
+        assert archive.extractfile(f"{name}/README.md").read() == (SOURCE / "README.md").read_bytes()
 
 
 def commands_without(folder, *hidden):
