@@ -85,7 +85,7 @@ windows:
 
 # Its unit tests and the end-to-end tests, under Wine, and clang-tidy over
 # the Windows half of common/.
-windows-test: windows
+windows-test: build windows
 	@scripts/install-deps windows-test
 	ctest --test-dir build-windows --output-on-failure -j $(JOBS)
 	scripts/lint build-windows windows

@@ -44,7 +44,16 @@ def program(name):
 # run. MELO_HOST_BUILDS="pi32=/src/build-pi32 aarch64=..." asks for those
 # builds (a cross build's own ctest asks for itself); unset, each folder
 # build-<kind>/ of the source is taken where it is built.
-HOST_KINDS = ["aarch64", "pi32"]
+HOST_KINDS = ["aarch64", "pi32", "windows"]
+
+
+def _wine_wanted():
+    """Whether this run starts Windows programs: the Windows build's own
+    run, or a comparison with the Windows build."""
+    asked = os.environ.get("MELO_HOST_BUILDS")
+    if asked is None:
+        return WINDOWS or (ROOT / "build-windows" / "host-emulator").exists()
+    return WINDOWS or any(entry.startswith("windows=") for entry in asked.split())
 
 
 def host_build(kind):
@@ -70,6 +79,8 @@ def host_program(folder, name):
     under that build's emulator, for a test to start as it starts this
     machine's programs."""
     path = folder / name
+    if not path.exists() and (folder / (name + ".exe")).exists():
+        path = folder / (name + ".exe")  # the Windows build's, under Wine
     if not path.exists():
         pytest.fail(f"{path} is not built")
     emulator = (folder / "host-emulator").read_text().split("\n")
@@ -116,7 +127,7 @@ def wine_server():
     and ended after the last, instead of one for each program. It starts
     with no pipe of a test's: a server that held a test's standard error
     would keep that test waiting for its end."""
-    if not WINDOWS:
+    if not _wine_wanted():
         yield
         return
     quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """One short sysop session with this machine's build and the same with the
-build for each other processor, under its emulator: every screen the same,
-cell by cell, and every file written the same, byte for byte."""
+build for each other host, under its emulator (another processor's under
+qemu-user, Windows' under Wine): every screen the same, cell by cell, and
+every file written the same, byte for byte."""
 
 import shutil
 
@@ -11,7 +12,7 @@ from conftest import HOST_KINDS, WINDOWS, host_build, host_program, program, son
 from test_hofmake import PLAYERS
 from test_install import FINAL_STEPS, LAST_ENTRY, questionnaire
 
-pytestmark = pytest.mark.skipif(WINDOWS, reason="the other processors' builds are Linux programs")
+pytestmark = pytest.mark.skipif(WINDOWS, reason="the comparison starts from this machine's own build")
 
 # The songs there before: the new one sorts in among them.
 SONGS = [("3", "Zebra Crossing"), ("1", "Apple Blossom"), ("5", "Moon River"), ("2", "Ödön's Waltz")]
