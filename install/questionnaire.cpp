@@ -126,8 +126,7 @@ std::string AskDirectory(Console& console, std::string_view question, NamedForm 
     console.WriteLine("The directory " + (named == NamedForm::AsTyped ? typed : tested) +
                       " does not exist. Please Try again.");
     if (IsDeviceNamespacePath(tested)) {
-      console.WriteLine("a path that starts with \\\\?\\ or \\\\.\\ names no DOS folder; answer its drive "
-                        "path, such as C:\\BBS\\MELO");
+      console.WriteLine("a \\\\?\\ or \\\\.\\ path names no DOS folder; answer its drive path (C:\\BBS\\MELO)");
     }
     // The first time a drive letter with no mapping is met, the line below
     // says what it needs; it is said again when the program ends.

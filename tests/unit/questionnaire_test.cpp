@@ -409,9 +409,7 @@ TEST_F(QuestionnaireTest, DirectoriesAreTestedWithoutOneTrailingBackslash) {
     std::string message;  // when refused
   };
   const std::string missing = " does not exist. Please Try again.";
-  const std::string device_hint =
-      "a path that starts with \\\\?\\ or \\\\.\\ names no DOS folder; answer its drive path, such as "
-      "C:\\BBS\\MELO";
+  const std::string device_hint = "a \\\\?\\ or \\\\.\\ path names no DOS folder; answer its drive path (C:\\BBS\\MELO)";
   const std::vector<Case> cases = {
       {"D:\\BBS\\MELO", NamedForm::Tested, true, "D:\\BBS\\MELO", ""},
       {"d:\\bbs\\melo\\", NamedForm::AsTyped, true, "d:\\bbs\\melo", ""},
