@@ -503,10 +503,14 @@ class TerminalBackend final : public ConsoleBackend {
   }
 
   // The cursor to a cell the shortest way: CUP, or from where it is a
-  // carriage return, line feeds (never past the screen's last row, so
-  // nothing scrolls), backspaces, a relative move, or the cells between
-  // sent again (BridgeGap). Only moves that ANSI.SYS knew, for the BBS
-  // terminals.
+  // relative move, backspaces or the cells between sent again (BridgeGap),
+  // or a carriage return first and then line feeds (never past the screen's
+  // last row, so nothing scrolls). Only moves that ANSI.SYS knew, for the
+  // BBS terminals, and none that depends on how a terminal wraps or feeds
+  // lines: after the last column is written the cursor may wait there or be
+  // on the next row already, so only CUP leaves from there; and a line feed
+  // may also return the carriage (newline mode, a BBS client's option), so
+  // it leaves only from the first column.
   void MoveTo(const Screen& screen, int r, int c, std::string& out) {
     if (r == cursor_row_ && c == cursor_col_) return;
     auto relative = [](int n, char final) {
@@ -522,30 +526,27 @@ class TerminalBackend final : public ConsoleBackend {
       best += std::to_string(c + 1);
     }
     best += "H";
-    if (cursor_row_ >= 0) {
-      std::string way;
-      int col = cursor_col_;
-      // A carriage return first when the column is not known: the cursor
-      // waits to wrap after the last column.
-      if (col < 0 || (c == 0 && col != 0)) {
-        way += '\r';
-        col = 0;
-      }
+    if (cursor_row_ >= 0 && cursor_col_ >= 0) {
       const int down = r - cursor_row_;
-      if (down > 0) {
-        way += down <= 3 ? std::string(static_cast<std::size_t>(down), '\n') : relative(down, 'B');
-      } else if (down < 0) {
-        way += relative(-down, 'A');
-      }
-      if (c > col) {
-        std::string forward = relative(c - col, 'C');
-        std::string bridge;
-        way += down == 0 && BridgeGap(screen, r, col, c, bridge) && bridge.size() <= forward.size() ? bridge
-                                                                                                    : forward;
-      } else if (c < col) {
-        way += col - c <= 3 ? std::string(static_cast<std::size_t>(col - c), '\b') : relative(col - c, 'D');
-      }
+      auto along = [&](int col) {
+        std::string way;
+        if (c > col) {
+          std::string forward = relative(c - col, 'C');
+          std::string bridge;
+          way += down == 0 && BridgeGap(screen, r, col, c, bridge) && bridge.size() <= forward.size() ? bridge
+                                                                                                      : forward;
+        } else if (c < col) {
+          way += col - c <= 3 ? std::string(static_cast<std::size_t>(col - c), '\b') : relative(col - c, 'D');
+        }
+        return way;
+      };
+      std::string vertical = down > 0 ? relative(down, 'B') : down < 0 ? relative(-down, 'A') : std::string();
+      std::string way = vertical + along(cursor_col_);
       if (way.size() < best.size()) best = way;
+      std::string from_start = "\r";
+      from_start += down > 0 && down <= 3 ? std::string(static_cast<std::size_t>(down), '\n') : vertical;
+      from_start += along(0);
+      if (from_start.size() < best.size()) best = from_start;
     }
     out += best;
     cursor_row_ = r;
@@ -597,12 +598,15 @@ class TerminalBackend final : public ConsoleBackend {
       g_region_set = 1;
       cursor_row_ = cursor_col_ = 0;
     }
-    if (cursor_row_ < 0) {
+    // From the first column, where a line feed that also returns the
+    // carriage changes nothing; after the last column was written, from
+    // CUP, as the cursor may have wrapped to the next row already.
+    if (cursor_row_ < 0 || cursor_col_ < 0) {
       out += "\x1b[25H";
       cursor_row_ = Screen::Rows - 1;
       cursor_col_ = 0;
     }
-    if (cursor_col_ < 0) {
+    if (cursor_col_ != 0) {
       out += '\r';
       cursor_col_ = 0;
     }

@@ -5,7 +5,10 @@ page 437, the DOS colours, the cursor, after wrapping and scrolling."""
 import codecs
 import time
 
-from conftest import posix_only, program
+import pyte
+import pytest
+
+from conftest import DosScreen, posix_only, program, song_file_bytes
 
 # DOS palette order to the colour names of the emulator.
 NAMES = ["black", "blue", "green", "cyan", "red", "magenta", "brown", "white"]
@@ -102,3 +105,60 @@ def test_the_terminal_gets_few_bytes_for_a_screen(terminal, tmp_path):
     menu = settle(t)
     assert t.rows()[6] == "4. Exit Program."
     assert menu <= 340, menu
+
+
+class ImmediateWrapScreen(DosScreen):
+    """A terminal that goes on to the next line as soon as the last column is
+    written (ANSI.SYS's way, and many a BBS client's), except on the bottom
+    row."""
+
+    def draw(self, data):
+        for ch in data:
+            super().draw(ch)
+            if self.cursor.x >= self.columns and self.cursor.y < self.lines - 1:
+                self.carriage_return()
+                self.linefeed()
+
+
+class NewlineModeScreen(DosScreen):
+    """A terminal whose line feed also returns the carriage (newline mode, or
+    a BBS client's "implicit CR on LF")."""
+
+    def __init__(self, columns, lines):
+        super().__init__(columns, lines)
+        self.set_mode(pyte.modes.LNM)
+
+
+def cells_after(raw, charset, screen_class):
+    screen = screen_class(80, 25)
+    pyte.Stream(screen).feed(raw.decode("cp437" if charset == "cp437" else "utf-8"))
+    return [[(cell.data, cell.fg, cell.bg) for cell in (screen.buffer[r][c] for c in range(80))] for r in range(25)]
+
+
+@posix_only("the bytes on the terminal are Wine's console's, not the program's")
+@pytest.mark.parametrize("charset", ["utf-8", "cp437"])
+@pytest.mark.parametrize("screen_class", [ImmediateWrapScreen, NewlineModeScreen])
+def test_terminals_that_wrap_at_once_or_return_at_a_line_feed_show_the_same_screens(terminal, tmp_path, charset,
+                                                                                     screen_class):
+    # The installer's title, its questions scrolling blue lines in, and a
+    # song list that fills the screen and scrolls: each step's bytes drawn
+    # on such a terminal give the cells an xterm shows.
+    for folder in ["d/bbs/melo", "c/BBS"]:
+        (tmp_path / folder).mkdir(parents=True)
+    (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([(str(n % 5 + 1), f"Song {n:02}") for n in range(40)]))
+    runs = [
+        (program("install"), [("E. Exit Install Program", "f"), ("Valid range is 1 - 100 :", "10\r"),
+                              ("Valid range is 1 - 500 :", "45\r"), ("(1-4) :", "1\r"), ("Press 1, 2 or 3", "1"),
+                              ("example: D:\\BBS\\MELO :", "\x03")]),
+        (program("melodata"), [("4. Exit Program.", "2a"), ("<S/P>", "s"), ("<Any Key to Continue>", " "), ("<Any key to Continue>", " "),
+                               ("4. Exit Program.", "4")]),
+    ]
+    env = {"MELO_CHARSET": charset, "MELO_DRIVE_D": str(tmp_path / "d"), "MELO_DRIVE_C": str(tmp_path / "c")}
+    for command, steps in runs:
+        t = terminal(command, env=env)
+        for prompt, keys in steps:
+            t.wait_text(prompt)
+            t.pump(0.2)
+            assert cells_after(t.raw, charset, screen_class) == cells_after(t.raw, charset, DosScreen), prompt
+            t.send(keys)
+        assert t.wait_shell() in (0, 255)
