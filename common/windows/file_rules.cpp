@@ -628,32 +628,54 @@ int Aside::Commit(host::File file, bool keep_if_appeared, host::File* held) {
       attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
       return attributes == 0 ? static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL) : attributes;
     };
-    if (read_only) ::SetFileAttributesW(target.c_str(), writable(old_attributes));
+    // The read-only attribute is off only for each attempt, and back on
+    // when it fails.
+    auto attempt = [&](auto replace) {
+      if (read_only) ::SetFileAttributesW(target.c_str(), writable(old_attributes));
+      const int result = replace();
+      if (result != 0 && read_only) ::SetFileAttributesW(target.c_str(), old_attributes);
+      return result;
+    };
+    auto rename = [&] { return static_cast<int>(RenameOver(temp, target, true)); };
     // A reader that shares deletion (as most do) lets the name be renamed
-    // over at once; one that does not is waited for as a lock is, then the
-    // run gives up and names it.
+    // over at once. One that does not is waited for as a lock is, with our
+    // own handle and its lock kept all the while (no other session of ours
+    // changes the file meanwhile), then the run gives up and names it.
+    bool waited_out = false;
     for (int tries = 1;; ++tries) {
-      err = static_cast<int>(RenameOver(temp, target, true));
-      if (HeldOpen(err) && held != nullptr && *held != host::NoFile) {
+      err = attempt(rename);
+      if (!HeldOpen(err)) break;
+      if (!DeletionShared(target)) {
+        if (tries < LockRetries) {
+          host::SleepMilliseconds(LockRetryPauseMs);
+          continue;
+        }
+        waited_out = true;
+        break;
+      }
+      // Every holder shares deletion, or none holds it and the system
+      // refuses for another reason.
+      if (held != nullptr && *held != host::NoFile) {
         // A host that will not rename over an open file, ours included: our
         // own handle (and its lock) goes just before the rename. In that
         // moment another program could write the old file and lose its
         // write to the new one; a host with POSIX renames never gets here.
         host::Close(*held);
         *held = host::NoFile;
-        err = static_cast<int>(RenameOver(temp, target, true));
+        err = attempt(rename);
       }
-      if (HeldOpen(err) && DeletionShared(target)) {
-        // Another program has the file open (a session listing it) on a
-        // host that renames only over closed files: the replacement in
-        // steps, which a reader that shares deletion does not stop (one
-        // that does not would stop it, and some hosts then leave a backup
-        // file of their own behind). Only here can a kill in the middle
-        // leave the new version under its temporary name.
-        err = ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                             nullptr)
-                  ? 0
-                  : LastError();
+      if (HeldOpen(err)) {
+        // A host that renames only over closed files, the file open in a
+        // program that shares its deletion (a session listing it): the
+        // replacement in steps, which that reader does not stop. Only here
+        // can a kill in the middle leave the new version under its
+        // temporary name.
+        err = attempt([&] {
+          return ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                nullptr)
+                     ? 0
+                     : LastError();
+        });
         if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT || err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
           // The old file is gone already and the new one did not take its
           // name: the new one stays under its temporary name, for the sysop.
@@ -663,15 +685,13 @@ int Aside::Commit(host::File file, bool keep_if_appeared, host::File* held) {
           return error;
         }
       }
-      if (!HeldOpen(err) || tries >= LockRetries) break;
-      host::SleepMilliseconds(LockRetryPauseMs);
+      break;
     }
     if (err == 0 && keep_read_only) {
       const DWORD now = ::GetFileAttributesW(target.c_str());
       if (now != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(target.c_str(), now | FILE_ATTRIBUTE_READONLY);
     }
-    if (err != 0 && read_only) ::SetFileAttributesW(target.c_str(), old_attributes);
-    if (HeldOpen(err)) {
+    if (waited_out) {
       const std::string holders = HoldersOf(target);
       error = host::DosNumber(err, target_path_);
       reason_text_ = "open in " + (holders.empty() ? std::string("another program") : holders) +

@@ -117,3 +117,23 @@ def test_the_list_reads_songs_a_door_holds_open(terminal, tmp_path, sharing):
     finally:
         holder.release()
     assert "     2   1 Apple\r\n     1   3 Zebra\r\n" in printed.read_bytes().decode()
+
+
+def test_a_deletion_waits_for_a_door_that_holds_the_songs_without_sharing_deletion(terminal, tmp_path):
+    songs = [("3", "Zebra"), ("1", "Apple"), ("2", "Mango")]
+    (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes(songs))
+    holder = Holder(tmp_path / "SONGS.DAT", "rw")
+    try:
+        t = start(terminal)
+        t.send("3")
+        t.wait_text("There are 3 songs in SONGS.DAT numbered 1 to 3")
+        t.send("2\r")
+        t.wait_text("Are you sure? Y/N")
+        threading.Timer(2, holder.release).start()
+        t.send("y")
+        t.wait_text("Deleting song # 2 from SONGS.DAT.....Done.", timeout=20)
+        back_at_menu_and_exit(t)
+    finally:
+        holder.release()
+    assert (tmp_path / "SONGS.DAT").read_bytes() == song_file_bytes([songs[0], songs[2]])
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["SONGS.DAT"]
