@@ -73,6 +73,10 @@ template <class Text>
 std::vector<std::uint32_t> ExchangeSortOrderOfTexts(std::size_t n, Text text) {
   using exchange_order_detail::KeyedPlace;
   std::vector<std::uint32_t> by_key(n);
+  if (n < 2) {
+    std::iota(by_key.begin(), by_key.end(), 0u);  // nothing to exchange
+    return by_key;
+  }
   std::vector<std::uint32_t> group_start;
   {
     std::vector<KeyedPlace> keyed(n);

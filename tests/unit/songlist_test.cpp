@@ -9,6 +9,7 @@
 #include <random>
 
 #include "dos_error.h"
+#include "exchange_order.h"
 #include "song_fixture.h"
 
 namespace {
@@ -163,6 +164,12 @@ void ExpectTheExchangeSortsOrder(std::vector<OrderEntry> table) {
     ASSERT_EQ(table[i].Number, expected[i].Number) << "entry " << i;
     ASSERT_EQ(table[i].Title, expected[i].Title);
   }
+}
+
+TEST(SortOrderTable, NoTextAndOneTextNeedNoOrdering) {
+  const auto text = [](std::uint32_t) { return std::string_view("x"); };
+  EXPECT_EQ(ExchangeSortOrderOfTexts(0, text), std::vector<std::uint32_t>{});
+  EXPECT_EQ(ExchangeSortOrderOfTexts(1, text), std::vector<std::uint32_t>{0});
 }
 
 TEST(SortOrderTable, GivesTheExchangeSortOrderOnRandomTables) {
