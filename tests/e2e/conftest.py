@@ -123,19 +123,17 @@ def posix_only(why):
 
 @pytest.fixture(scope="session", autouse=True)
 def wine_server():
-    """One Wine server for the whole run, started before the first program
-    and ended after the last, instead of one for each program. It starts
-    with no pipe of a test's: a server that held a test's standard error
-    would keep that test waiting for its end."""
+    """The Wine prefix made and its server started before the first
+    program, so that no test's timeout counts them. The server (which
+    wine-run starts with no pipe of a test's) ends by itself once the last
+    program has ended: never killed here, as other runs (the unit tests,
+    another suite) may be using it at the same time."""
     if not _wine_wanted():
         yield
         return
     quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wine_run = str(ROOT / "scripts/wine-run")
-    subprocess.run([wine_run, "cmd", "/c", "exit"], timeout=300, **quiet)
-    subprocess.run([wine_run, "wineserver", "-p"], check=False, **quiet)
+    subprocess.run([str(ROOT / "scripts/wine-run"), "cmd", "/c", "exit"], timeout=300, **quiet)
     yield
-    subprocess.run([wine_run, "wineserver", "-k"], check=False, **quiet)
 
 
 @pytest.fixture(scope="session", autouse=True)

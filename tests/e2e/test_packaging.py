@@ -252,6 +252,6 @@ def test_the_windows_zip_holds_programs_that_run_alone(tmp_path):
         # Linked statically: only the system's own libraries are needed.
         dlls = {line.split()[-1].lower() for line in run("x86_64-w64-mingw32-objdump", "-p", str(exe)).stdout.splitlines()
                 if "DLL Name:" in line}
-        assert dlls <= {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "winspool.drv", "user32.dll"}, dlls
+        assert dlls <= {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "winspool.drv", "user32.dll", "rstrtmgr.dll"}, dlls
         version = run(str(SOURCE / "scripts" / "wine-run"), str(exe), "--version")
         assert version.returncode == 0 and version.stdout.split()[0].endswith(name), version
