@@ -125,11 +125,7 @@ class SongFile {
     file_.Bound(LargestSongFile, "32767 records");
   }
 
-  void Reset(int mode = ModeReadWrite, Where where = Where::current()) { file_.Reset(mode, where); }
-  int TryReset(int mode) { return file_.TryReset(mode); }
-  // After a failed open: another program holds the file in a way that
-  // conflicts with the open.
-  bool LockConflict() const { return file_.LockConflict(); }
+  void Reset(Where where = Where::current()) { file_.Reset(ModeReadWrite, where); }
   // Open for reading and writing under a lock on the whole file, waiting
   // for another session that holds one: adding and deleting lock it
   // exclusively, listing shares it.

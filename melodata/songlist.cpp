@@ -66,7 +66,7 @@ class ReadRecords {
     SongListing listing;
     listing.Level = record.level;
     listing.Number = record.number;
-    listing.Title = std::string_view(titles_).substr(record.title_at, record.title_length);
+    listing.Title = Title(position);
     return listing;
   }
 
@@ -127,7 +127,11 @@ void PrintSonglist(Console& console) {
   // Where another program holds it open and its sharing denies writing (a
   // door reading it, on Windows), for reading only, which is all the list
   // needs.
-  if (file.TryReset(ModeReadWrite) != 0) file.Reset(file.LockConflict() ? ModeRead : ModeReadWrite);
+  RecordFile& songs = file.File();
+  if (int error = songs.TryReset(ModeReadWrite); error != 0) {
+    if (!songs.LockConflict()) throw songs.OpenFailure(error);
+    songs.Reset(ModeRead);
+  }
   const auto n = static_cast<std::int16_t>(file.Size());
   std::vector<OrderEntry> order;
   ReadRecords records;  // record k at position k, as read for the order
