@@ -47,28 +47,31 @@ def program(name):
 HOST_KINDS = ["aarch64", "pi32", "windows"]
 
 
+def _asked_builds():
+    """The other hosts' builds asked for, by kind: those MELO_HOST_BUILDS
+    names, or when it is unset, every build-<kind>/ that is built."""
+    asked = os.environ.get("MELO_HOST_BUILDS")
+    if asked is None:
+        return {kind: ROOT / f"build-{kind}" for kind in HOST_KINDS
+                if (ROOT / f"build-{kind}" / "host-emulator").exists()}
+    return {kind: Path(folder).resolve() for kind, folder in (entry.split("=", 1) for entry in asked.split())}
+
+
 def _wine_wanted():
     """Whether this run starts Windows programs: the Windows build's own
     run, or a comparison with the Windows build."""
-    asked = os.environ.get("MELO_HOST_BUILDS")
-    if asked is None:
-        return WINDOWS or (ROOT / "build-windows" / "host-emulator").exists()
-    return WINDOWS or any(entry.startswith("windows=") for entry in asked.split())
+    return WINDOWS or "windows" in _asked_builds()
 
 
 def host_build(kind):
     """The folder of the `kind` build. A build asked for must be there; one
     not asked for skips the test."""
-    asked = os.environ.get("MELO_HOST_BUILDS")
-    if asked is None:
-        folder = ROOT / f"build-{kind}"
-        if not (folder / "host-emulator").exists():
-            pytest.skip(f"the {kind} build is not asked for and build-{kind}/ is not built (make {kind})")
-        return folder
-    builds = dict(entry.split("=", 1) for entry in asked.split())
+    builds = _asked_builds()
     if kind not in builds:
-        pytest.skip(f"MELO_HOST_BUILDS does not ask for the {kind} build")
-    folder = Path(builds[kind]).resolve()
+        if "MELO_HOST_BUILDS" in os.environ:
+            pytest.skip(f"MELO_HOST_BUILDS does not ask for the {kind} build")
+        pytest.skip(f"the {kind} build is not asked for and build-{kind}/ is not built (make {kind})")
+    folder = builds[kind]
     if not (folder / "host-emulator").exists():
         pytest.fail(f"the {kind} build is asked for, but {folder} holds no build for another host")
     return folder

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD_DIR, HOST_KINDS, WINDOWS, host_build, posix_only, program
+from conftest import BUILD_DIR, WINDOWS, host_build, posix_only, program
 from test_hofmake import PLAYERS
 
 SOURCE = Path(__file__).resolve().parents[2]
@@ -124,7 +124,7 @@ def elf_notes(path):
     return run("readelf", "-h", "-l", "-d", "-A", "-W", str(path)).stdout
 
 
-@pytest.mark.parametrize("kind", HOST_KINDS)
+@pytest.mark.parametrize("kind", ["aarch64", "pi32"])
 def test_another_hosts_package(tmp_path, kind):
     """The Raspberry Pi packages: the 64-bit one for arm64 against its
     libraries; the 32-bit one for armhf with programs that need no library
