@@ -180,9 +180,11 @@ void RecordFile::CopyTo(RecordFile& copy, Where where) {
   copy.Flush(where);
   std::vector<std::uint8_t> chunk(kRecordBufferSize);
   long long offset = 0;
-  for (;;) {
+  // As far as the length at the open, however long the file grows meanwhile.
+  while (offset < size_) {
+    const auto most = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(chunk.size()), size_ - offset));
     std::size_t n = 0;
-    int err = FileFaultNow(FileCall::Read) ? ArmedFault() : host::ReadAt(file_, chunk.data(), chunk.size(), offset, n);
+    int err = FileFaultNow(FileCall::Read) ? ArmedFault() : host::ReadAt(file_, chunk.data(), most, offset, n);
     if (err != 0) Fail(err, "read", name_, host_path_, where);
     if (n == 0) break;
     for (std::size_t done = 0; done < n;) {
@@ -242,6 +244,11 @@ void RecordFile::Read(std::span<std::uint8_t> record, Where where) {
     if (buffer_.size() < kRecordBufferSize) buffer_.resize(kRecordBufferSize);
     std::size_t chunk = sequential ? kRecordBufferSize - kRecordBufferSize % want : want;
     if (chunk < want) chunk = want;
+    // Never past the length the file had at its open, with what this run
+    // wrote since: a file that another program makes longer meanwhile gives
+    // no more.
+    const long long left = size_ - position_;
+    if (left < static_cast<long long>(chunk)) chunk = left > 0 ? static_cast<std::size_t>(left) : 0;
     if (buffer_.size() < chunk) buffer_.resize(chunk);
     buffer_start_ = position_;
     buffer_length_ = 0;

@@ -84,12 +84,14 @@ class RecordFile {
   // After RewriteAside: the new version takes the owner, group and
   // permissions of `other`, an open file, instead of the old file's.
   void TakeIdentityOf(const RecordFile& other, Where where = Where::current());
-  // Every byte of this open file, a last part of a record too, into `copy`
-  // (open, and empty: a new version) from its start; this file's position
-  // stays where it was.
+  // Every byte of this open file, a last part of a record too, as far as
+  // its length at the open, into `copy` (open, and empty: a new version)
+  // from its start; this file's position stays where it was.
   void CopyTo(RecordFile& copy, Where where = Where::current());
 
   // One record at the current position (short read 100, short write 101).
+  // Reads end at the length the file had at its open (with what was written
+  // since): whatever another program adds meanwhile is never read.
   void Read(std::span<std::uint8_t> record, Where where = Where::current());
   void Write(std::span<const std::uint8_t> record, Where where = Where::current());
   // To record n (from 0), even past the end.

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <vector>
 
@@ -186,6 +187,31 @@ TEST_F(RecordFileTest, BufferingIsInvisibleToAnyMixOfOperations) {
   }
   file.Close();
   EXPECT_EQ(ReadFile("MIX.DAT"), model);
+}
+
+// What another program adds to a file once it is open is never read: the
+// records, the copy and the end all stop at the length at the open.
+TEST_F(RecordFileTest, ReadsStopAtTheLengthAtTheOpen) {
+  WriteFile("SONGS.DAT", "abcdefgh");
+  RecordFile file("SONGS.DAT", 4);
+  file.Reset(ModeRead);
+  {
+    std::ofstream grow("SONGS.DAT", std::ios::binary | std::ios::app);
+    grow << std::string(100000, 'x');
+  }
+  EXPECT_EQ(file.Size(), 2);
+  Record record{};
+  file.Read(record);
+  file.Read(record);
+  EXPECT_EQ(std::string(record.begin(), record.end()), "efgh");
+  EXPECT_TRUE(file.Eof());
+  EXPECT_EQ(ErrorOf([&] { file.Read(record); }), dos::DiskReadError);
+  RecordFile copy("SONGS.BAK", 4);
+  copy.RewriteAside({});
+  file.CopyTo(copy);
+  copy.Commit();
+  EXPECT_EQ(ReadFile("SONGS.BAK"), "abcdefgh");
+  file.Close();
 }
 
 TEST_F(RecordFileTest, NamesInAnotherCaseUseTheExistingEntry) {
