@@ -196,3 +196,28 @@ std::string CsvField(std::string_view value) {
   AppendCsvField(field, value);
   return field;
 }
+
+namespace {
+
+// The text would be a formula, or is one behind apostrophes of its own.
+bool LooksLikeFormula(std::string_view value) {
+  const std::size_t first = value.find_first_not_of('\'');
+  return first != std::string_view::npos && std::string_view("=+-@\t\r").find(value[first]) != std::string_view::npos;
+}
+
+}  // namespace
+
+void AppendSpreadsheetField(std::string& out, std::string_view value) {
+  if (!value.empty() && LooksLikeFormula(value)) {
+    std::string guarded = "'";
+    guarded.append(value);
+    AppendCsvField(out, guarded);
+    return;
+  }
+  AppendCsvField(out, value);
+}
+
+std::string_view SpreadsheetText(std::string_view field) {
+  if (!field.empty() && field[0] == '\'' && LooksLikeFormula(field)) field.remove_prefix(1);
+  return field;
+}

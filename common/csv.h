@@ -85,3 +85,14 @@ bool ReadCsv(std::string_view text, std::size_t max_fields, std::size_t max_fiel
 std::string CsvField(std::string_view value);
 // The same, added to the end of `out`.
 void AppendCsvField(std::string& out, std::string_view value);
+
+// A text for a spreadsheet. One that a spreadsheet would take for a
+// formula (it begins with "=", "+", "-", "@", a tab or a carriage return)
+// is written with an apostrophe before it, as spreadsheet makers advise, so
+// that a text from elsewhere never runs as a formula where the file is
+// opened; so is one that begins with apostrophes before such a character,
+// so that SpreadsheetText gives every text back as it was.
+void AppendSpreadsheetField(std::string& out, std::string_view value);
+// A field of such a file without the apostrophe put before a formula's
+// first character.
+std::string_view SpreadsheetText(std::string_view field);

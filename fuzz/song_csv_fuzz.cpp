@@ -21,7 +21,9 @@ std::string Field(ShortString<N> text) {
   UnscrambleText(text);
   std::string out;
   for (char c : text.View()) AppendUtf8(out, Cp437ToUnicode(static_cast<std::uint8_t>(c)));
-  return CsvField(out);
+  std::string field;
+  AppendSpreadsheetField(field, out);  // as the export writes it
+  return field;
 }
 
 }  // namespace

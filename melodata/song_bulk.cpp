@@ -107,11 +107,11 @@ int ExportSongs(std::string_view csv_name, std::FILE* err) {
       AppendUtf8(text, Cp437ToUnicode(static_cast<std::uint8_t>(song.Level)));
       AppendCsvField(row, text);
       row += ',';
-      AppendCsvField(row, UnicodeText(song.Title));
+      AppendSpreadsheetField(row, UnicodeText(song.Title));
       row += ',';
-      AppendCsvField(row, UnicodeText(song.Clue));
+      AppendSpreadsheetField(row, UnicodeText(song.Clue));
       row += ',';
-      AppendCsvField(row, UnicodeText(song.Lyrics));
+      AppendSpreadsheetField(row, UnicodeText(song.Lyrics));
       row += "\r\n";
       csv.Write(row);
     }
@@ -224,7 +224,7 @@ bool PlanImport(CsvReader& reader, ImportPlan& plan) {
     std::string converted[3];
     for (int t = 0; t < 3 && good; ++t) {
       std::string reason;
-      if (!Cp437Text(row.fields[texts[t].column], converted[t], reason)) {
+      if (!Cp437Text(SpreadsheetText(row.fields[texts[t].column]), converted[t], reason)) {
         std::string fault = at;
         fault.append("the ").append(texts[t].name).append(" has ").append(reason);
         AddFault(plan, fault);
