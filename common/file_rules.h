@@ -5,9 +5,16 @@
 // (the door's own) can write, and the sysop runs them there as root, so every
 // file the programs read or write goes through these rules:
 //
-// - Links. A symbolic link at one of our names is followed only when it is
-//   owned by the running user or by root, and so is every link of a chain.
-//   Any other link is never read or written through: access denied (5).
+// - Links. A symbolic link at one of our names, or among the folders on a
+//   name's way, is followed only when it is owned by the running user or by
+//   root and stands in a folder that no other account can write (in a
+//   sticky folder of the running user or root: a link of the running user
+//   or of the folder's owner). In a folder the door's account can write,
+//   that account chooses what each name holds, and could move a link of
+//   root's own to another of our names; so there no link is followed,
+//   whoever owns it. The same holds for every link of a chain, and a link's
+//   owner and target are read from one descriptor of the link. Any other
+//   link is never read or written through: access denied (5).
 // - Only regular files. A folder, FIFO, socket or device at the name is
 //   access denied at once; nothing is opened in a way that can block.
 // - What was opened is checked, not only the name: the file itself is opened
@@ -48,6 +55,10 @@
 namespace file_rules {
 
 inline constexpr int LockRetries = 200;
+
+// Why a link of the running user's or root's own was not followed.
+inline constexpr const char* LinkInOpenFolder =
+    "a symbolic link in a folder that another user can write; it is not followed, whoever owns it";
 inline constexpr int LockRetryPauseMs = 50;
 
 enum class Lock { None, Shared, Exclusive };

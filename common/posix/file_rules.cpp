@@ -72,7 +72,6 @@ std::string NameOf(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-constexpr const char* kForeignLink = "a symbolic link that belongs to another user; it is not followed";
 constexpr const char* kNotRegular = "not a regular file (a folder, FIFO, socket or device)";
 constexpr const char* kForeignHardLink = "a hard link to a file of another user";
 constexpr const char* kForeignDevice = "a device or FIFO that belongs to another user";
@@ -174,7 +173,7 @@ int Walk(int start, const std::string& folder, int& links, Target& target) {
     return 0;
   }
   if (!walked.refused.empty()) {
-    target.reason = kForeignLink;
+    target.reason = LinkRefusal(walked.verdict);
     return dos::AccessDenied;
   }
   target.reason = walked.err == ELOOP ? "too many symbolic links" : host::Reason(walked.err);
@@ -189,7 +188,15 @@ Target Follow(const std::string& host_path, int access = 0) {
   if ((target.error = Walk(HeldFolder(), FolderOf(host_path), links, target)) != 0) return target;
   for (;;) {
     struct stat info {};
-    if (::fstatat(target.folder.Get(), target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    std::string to;
+    const int looked = LookAtEntry(target.folder.Get(), target.name, info, &to);
+    if (looked == EACCES && ::fstatat(target.folder.Get(), target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(info.st_mode)) {
+      target.error = dos::AccessDenied;  // a link that changed under our feet
+      target.reason = kForeignLink;
+      return target;
+    }
+    if (looked != 0) {
       // Missing: creating it makes it there. Any other failure is the open's
       // to tell.
       return target;
@@ -203,17 +210,16 @@ Target Follow(const std::string& host_path, int access = 0) {
       }
       return target;
     }
-    if (!TrustedOwner(info.st_uid) || ++links > kMaxLinks) {
+    // A link: judged by its owner and by the folder it stands in.
+    struct stat folder_info {};
+    const LinkVerdict verdict =
+        ::fstat(target.folder.Get(), &folder_info) == 0 ? JudgeLink(folder_info, info) : LinkVerdict::OpenFolder;
+    if (verdict != LinkVerdict::Followed || ++links > kMaxLinks) {
       target.error = dos::AccessDenied;
-      target.reason = links > kMaxLinks ? "too many symbolic links" : kForeignLink;
+      target.reason = verdict != LinkVerdict::Followed ? LinkRefusal(verdict) : "too many symbolic links";
       return target;
     }
-    // The link's target, from the link's own folder.
-    std::string to;
-    if (ReadLinkAt(target.folder.Get(), target.name, info.st_size, to) != 0) {
-      target.error = dos::AccessDenied;  // changed under our feet
-      return target;
-    }
+    // The link's target, as read from the link itself, from its own folder.
     std::string folder = FolderOf(target.path);
     if (to[0] == '/' || folder == ".") {
       target.path = to;

@@ -32,13 +32,56 @@ int g_folder = -1;
 
 bool TrustedOwner(unsigned owner) { return owner == ::geteuid() || owner == 0; }
 
-int ReadLinkAt(int dir, const std::string& name, long long size, std::string& target) {
+bool ReplaceableByOthers(const struct stat& folder, unsigned entry_owner) {
+  const uid_t me = ::geteuid();
+  if (!TrustedOwner(folder.st_uid)) return true;
+  if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
+  if ((folder.st_mode & S_ISVTX) == 0) return true;
+  return !(entry_owner == me || entry_owner == folder.st_uid);
+}
+
+LinkVerdict JudgeLink(const struct stat& folder, const struct stat& link) {
+  if (!TrustedOwner(link.st_uid)) return LinkVerdict::ForeignOwner;
+  return ReplaceableByOthers(folder, link.st_uid) ? LinkVerdict::OpenFolder : LinkVerdict::Followed;
+}
+
+namespace {
+
+// What a link holds, `size` long as its stat said, read from `dir` and
+// `name` (the link's own descriptor and "" where the host opens links).
+int ReadLink(int dir, const char* name, long long size, std::string& target) {
   target.assign(static_cast<std::size_t>(size > 0 ? size : 255) + 2, '\0');
-  ssize_t length = ::readlinkat(dir, name.c_str(), target.data(), target.size());
-  if (length < 0) return errno;
+  ssize_t length = ::readlinkat(dir, name, target.data(), target.size());
+  if (length < 0) return errno == EINVAL ? EACCES : errno;  // no longer a link
   if (length == 0 || static_cast<std::size_t>(length) >= target.size()) return EACCES;
   target.resize(static_cast<std::size_t>(length));
   return 0;
+}
+
+}  // namespace
+
+int LookAtEntry(int dir, const std::string& name, struct stat& info, std::string* target) {
+#ifdef O_PATH
+  int fd = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = ::fstat(fd, &info) == 0 ? 0 : errno;
+  if (err == 0 && S_ISLNK(info.st_mode) && target != nullptr) err = ReadLink(fd, "", info.st_size, *target);
+  ::close(fd);
+  return err;
+#else
+  // Without a descriptor of the link: its name, looked at again after the
+  // read, must still be the same link. A link is only ever followed in a
+  // folder that nobody else can write, where it cannot be swapped anyway.
+  if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISLNK(info.st_mode) || target == nullptr) return 0;
+  if (int err = ReadLink(dir, name.c_str(), info.st_size, *target); err != 0) return err;
+  struct stat again {};
+  if (::fstatat(dir, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_dev != info.st_dev ||
+      again.st_ino != info.st_ino || again.st_uid != info.st_uid) {
+    return EACCES;
+  }
+  return 0;
+#endif
 }
 
 WalkedFolder WalkToFolder(int start, const std::string& path) {
@@ -55,6 +98,11 @@ WalkedFolder WalkToFolder(int start, const std::string& path, int& links) {
     return result;
   }
   std::string walked = absolute ? "" : ".";
+  auto fail = [&](int err) {
+    result.err = err;
+    ::close(fd);
+    return result;
+  };
   for (std::size_t i = 0; i < path.size();) {
     std::size_t end = path.find('/', i);
     if (end == std::string::npos) end = path.size();
@@ -66,30 +114,35 @@ WalkedFolder WalkToFolder(int start, const std::string& path, int& links) {
     } else {
       walked.append("/").append(part);
     }
+    struct stat folder {};
+    if (::fstat(fd, &folder) != 0) return fail(errno);
     struct stat info {};
+    std::string target;
     int next = -1;
-    if (::fstatat(fd, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
-      if (!TrustedOwner(info.st_uid) || ++links > kMaxLinks) {
-        result.err = links > kMaxLinks ? ELOOP : EACCES;
-        if (result.err == EACCES) result.refused = walked;
-        ::close(fd);
-        return result;
+    const int looked = part == ".." ? ENOENT : LookAtEntry(fd, part, info, &target);
+    if (looked == 0 && S_ISLNK(info.st_mode)) {
+      result.verdict = JudgeLink(folder, info);
+      if (result.verdict != LinkVerdict::Followed) {
+        result.refused = walked;
+        return fail(EACCES);
       }
-      std::string target;
-      if ((result.err = ReadLinkAt(fd, part, info.st_size, target)) != 0) {
-        ::close(fd);
-        return result;
-      }
+      if (++links > kMaxLinks) return fail(ELOOP);
       WalkedFolder inner = WalkToFolder(fd, target, links);
       if (inner.fd < 0 && !inner.refused.empty() && inner.refused[0] != '/') {
         // Named from where this walk started, through the link's folder.
         std::size_t cut = walked.rfind('/');
         if (cut != std::string::npos) inner.refused.insert(0, walked.substr(0, cut + 1));
       }
+      inner.replaceable = inner.replaceable || result.replaceable;
       ::close(fd);
       if (inner.fd < 0) return inner;
+      result.replaceable = inner.replaceable;
       next = inner.fd;
     } else {
+      if (looked == EACCES && part != "..") return fail(EACCES);  // a link that changed under our feet
+      // Climbing, the folder above is the kernel's; a name whose entry
+      // another account could replace is noted.
+      if (part != ".." && (looked != 0 || ReplaceableByOthers(folder, info.st_uid))) result.replaceable = true;
       // A link swapped in since the look is not followed: the open fails.
       next = ::openat(fd, part.c_str(), kHoldFolderFlags | O_NOFOLLOW);
       struct stat opened {};
@@ -98,11 +151,7 @@ WalkedFolder WalkToFolder(int start, const std::string& path, int& links) {
         next = -1;
         errno = ENOTDIR;
       }
-      if (next < 0) {
-        result.err = errno;
-        ::close(fd);
-        return result;
-      }
+      if (next < 0) return fail(errno);
       ::close(fd);
     }
     fd = next;
@@ -110,23 +159,6 @@ WalkedFolder WalkToFolder(int start, const std::string& path, int& links) {
   result.fd = fd;
   return result;
 }
-
-namespace {
-
-// For a run as root: the shell's logical folder (PWD) reaches the current
-// directory through no symbolic link of another user, however many links
-// lead to it. Such a link is one that account can point anywhere (a nightly
-// job's `cd` follows it), so the run would work on a folder of its
-// choosing. Empty, or the link found.
-std::string ForeignLinkOnTheWay() {
-  const char* pwd = std::getenv("PWD");
-  if (::geteuid() != 0 || pwd == nullptr || pwd[0] != '/') return {};
-  WalkedFolder walked = WalkToFolder(AT_FDCWD, pwd);
-  if (walked.fd >= 0) ::close(walked.fd);
-  return walked.refused;
-}
-
-}  // namespace
 
 int HeldFolder() { return g_folder >= 0 ? g_folder : AT_FDCWD; }
 
@@ -143,18 +175,53 @@ void ReplaceHeldFolder(int fd) {
 
 namespace host {
 
-int HoldCurrentFolder(std::string& reason) {
-  std::string link = ForeignLinkOnTheWay();
-  if (!link.empty()) {
-    reason = "the current folder is reached through " + link +
-             ", a symbolic link that belongs to another user; run as root, the program does not work there "
-             "(cd to the folder by its own path)";
+namespace {
+
+// For a run as root: the shell's logical folder (PWD) must reach the
+// current directory through no symbolic link that JudgeLink refuses, however
+// many links lead to it. Such a link is one that another account can point
+// anywhere (a nightly job's `cd` follows it), so the run would work on a
+// folder of its choosing. And where the way goes through a folder that
+// another account can write, it must end at the current directory itself:
+// the shell's `cd` may have followed a link that was put back by the time
+// it is looked at. Elsewhere a stale PWD says nothing (a launcher may set
+// the folder and leave PWD as it was). 0, or the DOS number with `reason`.
+int CheckLogicalFolder(int current, std::string& reason) {
+  const char* pwd = std::getenv("PWD");
+  if (::geteuid() != 0 || pwd == nullptr || pwd[0] != '/') return 0;
+  WalkedFolder walked = WalkToFolder(AT_FDCWD, pwd);
+  const char* tail = "; run as root, the program does not work there (cd to the folder by its own path)";
+  if (!walked.refused.empty()) {
+    reason = "the current folder is reached through " + walked.refused +
+             (walked.verdict == LinkVerdict::OpenFolder ? ", a symbolic link in a folder that another user can write"
+                                                        : ", a symbolic link that belongs to another user") +
+             tail;
     return dos::AccessDenied;
   }
+  if (walked.fd < 0) return 0;
+  struct stat named {};
+  struct stat here {};
+  const bool same = ::fstat(walked.fd, &named) == 0 && ::fstat(current, &here) == 0 &&
+                    named.st_dev == here.st_dev && named.st_ino == here.st_ino;
+  ::close(walked.fd);
+  if (same || !walked.replaceable) return 0;
+  reason = std::string("the current folder is not ") + pwd +
+           ", which the shell named it by: the folder changed under its name, on a way through a folder that "
+           "another user can write" + tail;
+  return dos::AccessDenied;
+}
+
+}  // namespace
+
+int HoldCurrentFolder(std::string& reason) {
   int fd = ::open(".", kHoldFolderFlags);
   if (fd < 0) {
     reason = "the current folder cannot be held open";
     return DosNumber(errno, ".");
+  }
+  if (int error = CheckLogicalFolder(fd, reason); error != 0) {
+    ::close(fd);
+    return error;
   }
   if (g_folder >= 0) ::close(g_folder);
   g_folder = fd;

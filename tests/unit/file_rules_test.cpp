@@ -175,6 +175,60 @@ TEST_F(FileRulesTest, AnOwnLinkIsFollowedAndStaysALinkWhenItsTargetIsReplaced) {
   EXPECT_EQ(ReadFile("text/HOF.ASC"), "made");
 }
 
+// In a folder that another account can write, that account chooses what
+// each name holds: no link is followed there, whoever owns it. A sticky
+// folder of one's own keeps the kernel's rule: one's own link is followed.
+TEST_F(FileRulesTest, LinksAreJudgedByTheFolderTheyStandIn) {
+  WriteFile("target", "kept");
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"a folder only its owner writes", 0755, true},
+      {"a folder its group writes", 0775, false},
+      {"a folder anyone writes", 0777, false},
+      {"a sticky folder anyone writes", 01777, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directory("open");
+    fs::create_symlink(dir_ / "target", "open/HOF.ANS");
+    fs::create_directory("open/lists");
+    fs::create_symlink(dir_, "open/up");  // a folder on the way
+    ASSERT_EQ(::chmod("open", c.mode), 0);
+    for (const char* name : {"open/HOF.ANS", "open/up/target"}) {
+      SCOPED_TRACE(name);
+      file_rules::Opened opened = file_rules::Open(Host(name), file_rules::ReadOnly);
+      if (opened.file != host::NoFile) ::close(static_cast<int>(opened.file));
+      EXPECT_EQ(opened.error, c.followed ? 0 : dos::AccessDenied);
+      if (!c.followed) {
+        EXPECT_STREQ(opened.reason, file_rules::LinkInOpenFolder);
+      }
+    }
+    EXPECT_EQ(Replace("open/HOF.ANS", "new"), c.followed ? 0 : dos::AccessDenied);
+    EXPECT_EQ(ReadFile("target"), c.followed ? "new" : "kept");
+    EXPECT_TRUE(fs::is_symlink("open/HOF.ANS"));
+    WriteFile("target", "kept");
+    fs::remove_all("open");
+  }
+  // The folder's owner is what counts for root: a door's folder that only
+  // the door writes is still its to change.
+  if (!IsRoot()) return;
+  fs::create_directory("door");
+  fs::create_symlink(dir_ / "target", "door/HOF.ANS");
+  ASSERT_EQ(::chown("door", kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod("door", 0755), 0);
+  EXPECT_EQ(Replace("door/HOF.ANS", "new"), dos::AccessDenied);
+  // In a sticky folder of root's, another user's link is not followed.
+  ASSERT_EQ(::chown("door", 0, 0), 0);
+  ASSERT_EQ(::chmod("door", 01777), 0);
+  ASSERT_EQ(::lchown("door/HOF.ANS", kNobody, kNobody), 0);
+  EXPECT_EQ(Replace("door/HOF.ANS", "new"), dos::AccessDenied);
+  EXPECT_EQ(ReadFile("target"), "kept");
+}
+
 TEST_F(FileRulesTest, ANewVersionIsPrivateUntilItTakesThePlaceOfTheFile) {
   WriteFile("HOF.ANS", "old");
   ::chmod("HOF.ANS", 0644);
