@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Sandbox();
   WriteBytes("PLAYER.MDR", data, size);
   ScriptedConsole scripted;
-  RunOnConsole(scripted.console, RunHofmake);
+  RunOnConsole(scripted.console, [](Console& console) { RunHofmake(console, {}); });
   std::ifstream in("PLAYER.MDR", std::ios::binary);
   std::string after{std::istreambuf_iterator<char>(in), {}};
   if (after != std::string(reinterpret_cast<const char*>(data), size)) std::abort();

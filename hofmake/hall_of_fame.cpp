@@ -2,14 +2,39 @@
 #include "hall_of_fame.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
+
+#include "dos_error.h"
+#include "file_rules.h"
 
 #include "listings.h"
 #include "players.h"
 #include "ranking.h"
 
-void RunHofmake(Console& console) {
+namespace {
+
+// A listing in the door folder that is a link the rules do not follow
+// there: the sysop's way to the BBS's folder is to publish to it.
+[[noreturn]] void WithPublishHint(const DosError& error) {
+  DosError told = error;
+  if (error.Code() == dos::AccessDenied && error.Reason() == file_rules::LinkInOpenFolder) {
+    told.Because(error.Reason() + "; to put the listings in another folder (the BBS's text folder), run "
+                 "hofmake --publish DIR, or set MELO_HOF_DIR=DIR, and remove the link");
+  }
+  throw told;
+}
+
+}  // namespace
+
+std::string PublishFolder(const char* given) {
+  if (given != nullptr) return given;
+  const char* setting = std::getenv("MELO_HOF_DIR");
+  return setting != nullptr ? setting : "";
+}
+
+void RunHofmake(Console& console, const std::string& publish_folder) {
   console.ClearScreen();
   console.WriteLine("MelodromeDoor 2.11 Cumulative Hall of Fame List Creator");
   console.Write("Max Players allowed: ");
@@ -27,7 +52,17 @@ void RunHofmake(Console& console) {
                            std::to_string(MaxPlayers) + ", " + std::to_string(table->Count - MaxPlayers) +
                            " were left out");
   }
-  WriteAnsiListing(console, *table, listed);
-  WriteAsciiListing(console, *table, listed);
+  std::string ansi;
+  std::string ascii;
+  try {
+    ansi = WriteAnsiListing(console, *table, listed);
+    ascii = WriteAsciiListing(console, *table, listed);
+  } catch (const DosError& error) {
+    WithPublishHint(error);
+  }
+  if (!publish_folder.empty()) {
+    PublishListing(console, publish_folder, "HOF.ANS", ansi);
+    PublishListing(console, publish_folder, "HOF.ASC", ascii);
+  }
   console.WriteLine("Done.");
 }

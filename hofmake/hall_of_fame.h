@@ -3,6 +3,13 @@
 
 #include "console.h"
 
+#include <string>
+
 // The whole creator: loads PLAYER.MDR, ranks the players and writes HOF.ANS
-// and HOF.ASC into the current directory. Waits for no key.
-void RunHofmake(Console& console);
+// and HOF.ASC into the current directory, and with a `publish_folder` the
+// same listings into that folder too. Waits for no key.
+void RunHofmake(Console& console, const std::string& publish_folder);
+
+// The folder the listings are published to: --publish DIR, else the
+// setting MELO_HOF_DIR, else none (empty).
+std::string PublishFolder(const char* given);

@@ -38,9 +38,42 @@ std::string ScoreColumn(const HallEntry& entry) {
 
 }  // namespace
 
-void WriteAnsiListing(Console& console, PlayerTable& table, int count) {
-  TextFile file(console, "HOF.ANS");
-  file.Rewrite();
+namespace {
+
+// A listing: the file made first, as a listing is replaced (aside, put in
+// place at its closing), then its lines, kept for the caller too.
+class Listing {
+ public:
+  Listing(Console& console, const char* name) : file_(console, name) { file_.Rewrite(); }
+  void Write(std::string_view text) { bytes_.append(text); }
+  void WriteLine(std::string_view text) {
+    bytes_.append(text);
+    bytes_.append("\r\n");
+  }
+  std::string Close() {
+    file_.Write(bytes_);
+    file_.Close();
+    return std::move(bytes_);
+  }
+
+ private:
+  TextFile file_;
+  std::string bytes_;
+};
+
+// A name in a folder given as a host path ("/srv/bbs/text") or a DOS one
+// ("D:\BBS\TEXT", "text").
+std::string InFolder(const std::string& folder, const char* name) {
+  const char last = folder.back();
+  if (last == '/' || last == '\\' || last == ':') return folder + name;
+  const bool host_style = folder.find('/') != std::string::npos && folder.find('\\') == std::string::npos;
+  return folder + (host_style ? "/" : "\\") + name;
+}
+
+}  // namespace
+
+std::string WriteAnsiListing(Console& console, PlayerTable& table, int count) {
+  Listing file(console, "HOF.ANS");
   file.WriteLine(kEsc + "[40m" + kEsc + "[2J" + kEsc + "[19C" + kEsc +
                  "[0;1;35mMelodrome Cumulative Hall of Fame List");
   file.WriteLine(kEsc + "[31m                   Player Name:" + kEsc + "[15CScore:    Games:");
@@ -53,12 +86,11 @@ void WriteAnsiListing(Console& console, PlayerTable& table, int count) {
                    ScoreColumn(entry));
   }
   file.WriteLine(kEsc + "[32C" + kEsc + "[33m<Press any Key>");
-  file.Close();
+  return file.Close();
 }
 
-void WriteAsciiListing(Console& console, const PlayerTable& table, int count) {
-  TextFile file(console, "HOF.ASC");
-  file.Rewrite();
+std::string WriteAsciiListing(Console& console, const PlayerTable& table, int count) {
+  Listing file(console, "HOF.ASC");
   file.WriteLine("Melodrome Cumulative Hall of Fame:");
   file.WriteLine("Player Name:" + std::string(11, ' ') + "Score:" + std::string(5, ' ') + "Games:");
   for (int k = 1; k <= count; ++k) {
@@ -66,5 +98,12 @@ void WriteAsciiListing(Console& console, const PlayerTable& table, int count) {
     file.WriteLine(NameColumn(entry.Name.View(), 23) + ScoreColumn(entry));
   }
   file.WriteLine("   <Press Any Key>");
+  return file.Close();
+}
+
+void PublishListing(Console& console, const std::string& folder, const char* name, std::string_view bytes) {
+  TextFile file(console, InFolder(folder, name));
+  file.Rewrite();
+  file.Write(bytes);
   file.Close();
 }

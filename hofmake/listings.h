@@ -6,9 +6,17 @@
 #include "console.h"
 #include "players.h"
 
-// Writes HOF.ANS, replacing an older one; capitalises the names between its
-// header and its player lines.
-void WriteAnsiListing(Console& console, PlayerTable& table, int count);
+#include <string>
+#include <string_view>
 
-// Writes HOF.ASC, replacing an older one.
-void WriteAsciiListing(Console& console, const PlayerTable& table, int count);
+// Writes HOF.ANS, replacing an older one; capitalises the names between its
+// header and its player lines. Gives back the bytes written.
+std::string WriteAnsiListing(Console& console, PlayerTable& table, int count);
+
+// Writes HOF.ASC, replacing an older one. Gives back the bytes written.
+std::string WriteAsciiListing(Console& console, const PlayerTable& table, int count);
+
+// A listing's bytes, as written into the door folder, also into `folder`
+// (the sysop's, where the BBS shows them): written aside and put in place
+// there under the same rules.
+void PublishListing(Console& console, const std::string& folder, const char* name, std::string_view bytes);

@@ -1,4 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "hall_of_fame.h"
 #include "program.h"
 
@@ -9,11 +14,31 @@ int main(int argc, char** argv) {
       "and writes HOF.ANS and HOF.ASC.",
       "Run it in the folder that holds PLAYER.MDR; the listings are written there too.\n"
       "It asks nothing and waits for no key, so it runs from a nightly job as well.\n"
+      "  --publish DIR   also write HOF.ANS and HOF.ASC into DIR (the BBS's text\n"
+      "                  folder, say); without it, the setting MELO_HOF_DIR names DIR\n"
       "Exit codes: 0 done (also when PLAYER.MDR is missing: it says so), 5 PLAYER.MDR\n"
       "kept locked by another program for about ten seconds or not readable, 100 a\n"
       "damaged PLAYER.MDR, other numbers a failed file operation (\"Runtime error NNN\n"
       "at ...\"); the standard error then says what failed and why.",
-      "[--help | --version]",
+      "[--publish DIR]\n[--help | --version]",
       false};
-  return RunProgram(argc, argv, info, RunHofmake);
+  // --publish DIR is taken out here; the rest is every program's own.
+  std::vector<char*> rest{argv[0]};
+  const char* publish = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--publish") != 0) {
+      rest.push_back(argv[i]);
+      continue;
+    }
+    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+      std::fprintf(stderr, "hofmake: --publish needs a folder\n");
+      WriteUsage(stderr, info);
+      return 2;
+    }
+    publish = argv[++i];
+  }
+  const std::string folder = PublishFolder(publish);
+  rest.push_back(nullptr);
+  return RunProgram(static_cast<int>(rest.size()) - 1, rest.data(), info,
+                    [&folder](Console& console) { RunHofmake(console, folder); });
 }

@@ -165,7 +165,7 @@ TEST_F(FileFaultsTest, TheHallOfFameLeavesThePlayerFileAloneAndTheListingsInOrde
         WriteFile("HOF.ANS", "old ANSI list");
         WriteFile("HOF.ASC", "old plain list");
       },
-      RunHofmake, "", {FileCall::Read, FileCall::Write, FileCall::Sync, FileCall::Rename}, kDiskFull,
+      [](Console& console) { RunHofmake(console, {}); }, "", {FileCall::Read, FileCall::Write, FileCall::Sync, FileCall::Rename}, kDiskFull,
       [&](int code) {
         EXPECT_EQ(ReadFile("PLAYER.MDR"), players);
         if (code == 0) {

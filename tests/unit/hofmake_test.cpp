@@ -69,7 +69,9 @@ const std::string kAsciiClosing = "   <Press Any Key>\r\n";
 
 class HofmakeTest : public TempDirTest {
  protected:
-  int Run() { return RunOnConsole(scripted.console, RunHofmake); }
+  int Run(const std::string& publish = {}) {
+    return RunOnConsole(scripted.console, [&publish](Console& console) { RunHofmake(console, publish); });
+  }
   std::string Transcript() const { return scripted.backend.transcript; }
   ScriptedConsole scripted;
 };
@@ -287,6 +289,34 @@ TEST_F(HofmakeTest, AMissingPlayerFileIsSaidAndLeavesTheListingsAlone) {
   EXPECT_EQ(scripted.console.GetScreen().RowText(3), "PLAYER.MDR not found.  Program halted.");
 }
 
+// Published: the same bytes in the sysop's folder too, made there aside; a
+// folder that is not there fails the run after the door's own listings.
+TEST_F(HofmakeTest, PublishedListingsAreTheSameBytesInTheSysopsFolder) {
+  WriteFile("PLAYER.MDR", Player("ann", 5) + Player("bob", 9));
+  fs::create_directory("text");
+  WriteFile("text/HOF.ANS", "yesterday's");
+  for (const std::string& folder : {std::string("text"), (dir_ / "text").string(), (dir_ / "text/").string()}) {
+    SCOPED_TRACE(folder);
+    ASSERT_EQ(Run(folder), 0);
+    EXPECT_EQ(ReadFile("text/HOF.ANS"), ReadFile("HOF.ANS"));
+    EXPECT_EQ(ReadFile("text/HOF.ASC"), ReadFile("HOF.ASC"));
+    EXPECT_NE(ReadFile("HOF.ASC").find("Bob"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator("text"), {}), 2);
+  }
+  fs::remove("HOF.ASC");
+  EXPECT_EQ(Run("missing"), dos::PathNotFound);
+  EXPECT_TRUE(fs::exists("HOF.ASC"));
+  EXPECT_FALSE(fs::exists("missing"));
+}
+
+TEST_F(HofmakeTest, ThePublishOptionComesBeforeTheSetting) {
+  UnsetEnv("MELO_HOF_DIR");
+  EXPECT_EQ(PublishFolder(nullptr), "");
+  SetEnv("MELO_HOF_DIR", "/srv/text");
+  EXPECT_EQ(PublishFolder(nullptr), "/srv/text");
+  EXPECT_EQ(PublishFolder("pub"), "pub");
+}
+
 TEST_F(HofmakeTest, APartOfARecordIsAShortReadAndNoListingIsWritten) {
   WriteFile("PLAYER.MDR", Player("one", 1) + "12345");
   EXPECT_EQ(Run(), dos::DiskReadError);
@@ -388,7 +418,7 @@ class ReleasingBackend : public ScriptedBackend {
 TEST_F(LockedPlayerFile, ABriefLockIsWaitedOut) {
   ReleasingBackend backend([this] { Release(); });
   Console console(backend);
-  EXPECT_EQ(RunOnConsole(console, RunHofmake), 0);
+  EXPECT_EQ(RunOnConsole(console, [](Console& c) { RunHofmake(c, {}); }), 0);
   EXPECT_EQ(backend.delays, (std::vector<int>{LockRetryPauseMs, LockRetryPauseMs, LockRetryPauseMs}));
   EXPECT_NE(ReadFile("HOF.ASC").find("Locked"), std::string::npos);
 }
