@@ -92,15 +92,21 @@ def test_the_printer_file_follows_the_file_rules(door, terminal):
         assert ("belongs to another user" if owner else "no program reads") in err.read_text()
         os.unlink(door / "songs.txt")
 
-    # Root's own link and a plain file are added to.
+    # Root's own link is not followed either where the door's account can
+    # write; a file outside the door folder is named by its whole path, and
+    # root's own link beside it is followed there and added to.
     (root / "list.txt").write_bytes(b"earlier list\r\n")
     os.symlink(root / "list.txt", door / "songs.txt")
+    t, err = print_to_lpt1(terminal, door, "songs.txt")
+    assert t.wait_shell() == 5
+    assert "in a folder that another user can write" in err.read_text()
+    os.symlink(root / "list.txt", root / "songs.txt")
     for _ in range(2):
-        t, _ = print_to_lpt1(terminal, door, "songs.txt")
+        t, _ = print_to_lpt1(terminal, door, str(root / "songs.txt"))
         assert finish_print(t) == 0
     listed = (root / "list.txt").read_bytes()
     assert listed.startswith(b"earlier list\r\n") and listed.count(b"Melodrome Songlist.") == 2
-    assert (door / "songs.txt").is_symlink()
+    assert (root / "songs.txt").is_symlink()
 
 
 @posix_only("the terminal's bytes and lp are POSIX's here")
@@ -252,20 +258,25 @@ def test_a_root_run_refuses_a_folder_reached_through_a_foreign_link(door, termin
     bbs = door.parent / "bbs"
     bbs.mkdir()
     os.chown(bbs, NOBODY, NOBODY)
-    # The door's link, reached directly or through a link of root's; root's
-    # own link alone is followed.
+    # The door's link, reached directly or through a link of root's, and
+    # root's own link in the folder the door's account writes; root's link
+    # in a folder of root's alone is followed.
     link = bbs / "melo"
     os.symlink(bbs, door.parent / "srv")
-    for owner, way, code in ((NOBODY, link, 5), (NOBODY, door.parent / "srv" / "melo", 5), (0, link, 0)):
-        os.symlink(door, link)
-        os.lchown(link, owner, owner)
+    theirs = "a symbolic link that belongs to another user"
+    open_folder = "a symbolic link in a folder that another user can write"
+    for owner, way, told in ((NOBODY, link, theirs), (NOBODY, door.parent / "srv" / "melo", theirs),
+                             (0, link, open_folder), (0, door.parent / "melo", None)):
+        os.symlink(door, way if told is None else link)
+        if told is not None:
+            os.lchown(link, owner, owner)
         result = subprocess.run(f"cd {way} && {program('hofmake')}", shell=True, capture_output=True, text=True,
                                 stdin=subprocess.DEVNULL, env=dict(os.environ, PWD="/"))
-        assert result.returncode == code, result.stderr
-        assert (door / "HOF.ANS").exists() == (code == 0)
-        if code:
-            assert f"reached through {way}, a symbolic link that belongs to another user" in result.stderr
-        os.unlink(link)
+        assert result.returncode == (5 if told else 0), result.stderr
+        assert (door / "HOF.ANS").exists() == (told is None)
+        if told:
+            assert f"reached through {way}, {told}" in result.stderr
+            os.unlink(link)
 
 
 @posix_only("job control is POSIX's")

@@ -148,18 +148,43 @@ def test_the_installer_writes_through_no_planted_link(door, terminal):
     assert not (root / "new.bat").exists()
 
 
+def hofmake_run(door, *args, env=None):
+    return subprocess.run([program("hofmake"), *args], cwd=door, stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, start_new_session=True, timeout=30, env=dict(os.environ, **(env or {})))
+
+
 @posix_only("Wine shows a POSIX link as the file it leads to")
-def test_roots_own_link_is_followed_and_stays_a_link(door):
+def test_roots_own_link_in_the_door_folder_is_not_followed_and_the_lists_are_published(door):
     text = door.parent / "text"
     text.mkdir()
     (text / "HOF.ANS").write_bytes(b"yesterday's list")
-    os.symlink(text / "HOF.ANS", door / "HOF.ANS")  # root's own
+    os.symlink(text / "HOF.ANS", door / "HOF.ANS")  # root's own, in a folder the door's account can write
     door_file(door, "PLAYER.MDR", PLAYERS)
-    assert hofmake(door)[0] == 0
-    assert (door / "HOF.ANS").is_symlink()
-    assert (text / "HOF.ANS").read_bytes().endswith(b"<Press any Key>\r\n")
+    result = hofmake_run(door)
+    assert result.returncode == 5
+    assert "in a folder that another user can write; it is not followed" in result.stderr
+    assert "hofmake --publish DIR" in result.stderr
+    assert (text / "HOF.ANS").read_bytes() == b"yesterday's list"
+
+    # Published instead: both listings in the sysop's folder, the same bytes
+    # as the door folder's, replaced whole; a link of root's own there stays
+    # root's and is followed.
+    os.unlink(door / "HOF.ANS")
+    shown = door.parent / "shown"
+    shown.mkdir()
+    (shown / "hof.asc").write_bytes(b"old plain list")
+    os.symlink(shown / "hof.asc", text / "HOF.ASC")
+    for args, env in ((["--publish", str(text)], None), ([], {"MELO_HOF_DIR": str(text)})):
+        result = hofmake_run(door, *args, env=env)
+        assert result.returncode == 0, result.stderr
+        assert (text / "HOF.ANS").read_bytes() == (door / "HOF.ANS").read_bytes()
+        assert (shown / "hof.asc").read_bytes() == (door / "HOF.ASC").read_bytes()
+        assert (text / "HOF.ASC").is_symlink()
+        assert sorted(p.name for p in text.iterdir()) == ["HOF.ANS", "HOF.ASC"]
+        assert sorted(p.name for p in shown.iterdir()) == ["hof.asc"]
+    assert (door / "HOF.ANS").read_bytes().endswith(b"<Press any Key>\r\n")
     assert sorted(p.name for p in door.iterdir()) == ["HOF.ANS", "HOF.ASC", "PLAYER.MDR"]
-    assert sorted(p.name for p in text.iterdir()) == ["HOF.ANS"]
+    assert hofmake_run(door, "--publish").returncode == 2
 
 
 @pytest.mark.parametrize("make", ["fifo player", "fifo listing", "folder player"])

@@ -89,6 +89,8 @@ def test_an_unknown_argument_does_nothing_but_say_how_to_call(tmp_path, name):
         usage = f"Usage: {called} [--help | --version]\n"
         if name == "melodata":
             usage += f"       {called} --export FILE | --import FILE [--replace] | --check\n"
+        if name == "hofmake":
+            usage += f"       {called} [--publish DIR]\n"
         assert result.stderr == f"{called}: unknown argument '{argument}'\n{usage}"
         assert sorted(p.name for p in tmp_path.iterdir()) == ["PLAYER.MDR"]
     short = subprocess.run([program(name), "-h"], capture_output=True, text=True, timeout=10)

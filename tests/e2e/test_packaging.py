@@ -54,10 +54,12 @@ def test_the_readmes_crontab_line_runs_in_crons_bare_environment(tmp_path):
     readme = (SOURCE / "README.md").read_text()
     line = next(line.strip() for line in readme.splitlines() if line.strip().startswith("0 4 * * * "))
     command = line.split(None, 5)[5]
-    door = tmp_path / "door"
-    door.mkdir()
+    drive = tmp_path / "d"
+    door = drive / "BBS" / "MELO"
+    door.mkdir(parents=True)
+    (drive / "BBS" / "BULLET").mkdir()
     (door / "PLAYER.MDR").write_bytes(PLAYERS)
-    command = (command.replace("/srv/dos/d/BBS/MELO", str(door)).replace("/usr/local", str(prefix))
+    command = (command.replace("/srv/dos/d", str(drive)).replace("/usr/local", str(prefix))
                .replace("/var/log/hofmake.log", str(tmp_path / "hofmake.log")))
     assert str(prefix / "bin" / "hofmake") in command
     result = subprocess.run(["env", "-i", "PATH=/usr/bin:/bin", "/bin/sh", "-c", command], capture_output=True,
@@ -65,6 +67,9 @@ def test_the_readmes_crontab_line_runs_in_crons_bare_environment(tmp_path):
     assert result.returncode == 0, result.stderr
     assert (tmp_path / "hofmake.log").read_text().endswith("Creating HOF.ANS & HOF.ASC...Done.\n")
     assert (door / "HOF.ASC").exists()
+    # The listings are where the BBS shows them too.
+    for name in ("HOF.ANS", "HOF.ASC"):
+        assert (drive / "BBS" / "BULLET" / name).read_bytes() == (door / name).read_bytes()
 
 
 @pytest.mark.parametrize("page", PAGES)
