@@ -81,16 +81,14 @@ constexpr const char* kFolderNotWritable =
 // A file refused when it is made: the folder's fault, not the file's.
 bool FolderRefused(int err) { return err == EACCES || err == EPERM; }
 
-// A failed open of a file that passed Follow: a link or a FIFO swapped in
-// since (ELOOP from O_NOFOLLOW, ENXIO from a FIFO with no reader) is refused
-// as the name itself would have been.
+// A failed open of a file that passed Follow: a link swapped in since
+// (ELOOP from O_NOFOLLOW, EMLINK on some BSDs; the name is one entry of a
+// folder already reached, so nothing else gives them), or a FIFO with no
+// reader (ENXIO), is refused as the name itself would have been.
+bool LinkSwappedIn(int err) { return err == ELOOP || err == EMLINK; }
+
 int OpenFailure(int err, const Target& target) {
-  struct stat info {};
-  if (err == ENXIO ||
-      (err == ELOOP && ::fstatat(target.folder.Get(), target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-       S_ISLNK(info.st_mode))) {
-    return dos::AccessDenied;
-  }
+  if (err == ENXIO || LinkSwappedIn(err)) return dos::AccessDenied;
   return host::DosNumber(err, target.path);
 }
 
@@ -283,7 +281,8 @@ Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
     if (fd < 0) {
       const int err = errno;
       result.error = OpenFailure(err, target);
-      result.reason = err == ENXIO && target.exists && S_ISFIFO(target.info.st_mode) ? "a FIFO that no program reads"
+      result.reason = LinkSwappedIn(err) ? "a symbolic link put in its place as it was opened; it is not followed"
+                      : err == ENXIO && target.exists && S_ISFIFO(target.info.st_mode) ? "a FIFO that no program reads"
                       : (access & Create) != 0 && !target.exists && FolderRefused(err) ? kFolderNotWritable
                                                                                        : host::Reason(err);
       return result;
