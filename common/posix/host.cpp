@@ -142,7 +142,10 @@ WalkedFolder WalkToFolder(int start, const std::string& path, int& links) {
       if (looked == EACCES && part != "..") return fail(EACCES);  // a link that changed under our feet
       // Climbing, the folder above is the kernel's; a name whose entry
       // another account could replace is noted.
-      if (part != ".." && (looked != 0 || ReplaceableByOthers(folder, info.st_uid))) result.replaceable = true;
+      // (One not there, or not looked at, might be anyone's.)
+      if (part != ".." && ReplaceableByOthers(folder, looked == 0 ? info.st_uid : static_cast<unsigned>(-1))) {
+        result.replaceable = true;
+      }
       // A link swapped in since the look is not followed: the open fails.
       next = ::openat(fd, part.c_str(), kHoldFolderFlags | O_NOFOLLOW);
       struct stat opened {};
@@ -198,12 +201,12 @@ int CheckLogicalFolder(int current, std::string& reason) {
              tail;
     return dos::AccessDenied;
   }
-  if (walked.fd < 0) return 0;
+  // A way that could not be walked to its end does not end here either.
   struct stat named {};
   struct stat here {};
-  const bool same = ::fstat(walked.fd, &named) == 0 && ::fstat(current, &here) == 0 &&
+  const bool same = walked.fd >= 0 && ::fstat(walked.fd, &named) == 0 && ::fstat(current, &here) == 0 &&
                     named.st_dev == here.st_dev && named.st_ino == here.st_ino;
-  ::close(walked.fd);
+  if (walked.fd >= 0) ::close(walked.fd);
   if (same || !walked.replaceable) return 0;
   reason = std::string("the current folder is not ") + pwd +
            ", which the shell named it by: the folder changed under its name, on a way through a folder that "
