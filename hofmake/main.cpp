@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
       "kept locked by another program for about ten seconds or not readable, 100 a\n"
       "damaged PLAYER.MDR, other numbers a failed file operation (\"Runtime error NNN\n"
       "at ...\"); the standard error then says what failed and why.",
-      "[--publish DIR]\n[--help | --version]",
+      "[--help | --version]\n[--publish DIR]",
       false};
   // --publish DIR is taken out here; the rest is every program's own.
   std::vector<char*> rest{argv[0]};
