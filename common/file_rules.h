@@ -56,7 +56,9 @@ namespace file_rules {
 
 inline constexpr int LockRetries = 200;
 
-// Why a link of the running user's or root's own was not followed.
+// Why a link was not followed: another user's, or any in a folder that
+// another user can write.
+inline constexpr const char* ForeignLink = "a symbolic link that belongs to another user; it is not followed";
 inline constexpr const char* LinkInOpenFolder =
     "a symbolic link in a folder that another user can write; it is not followed, whoever owns it";
 inline constexpr int LockRetryPauseMs = 50;

@@ -15,11 +15,12 @@
 
 namespace {
 
-// A listing in the door folder that is a link the rules do not follow
-// there: the sysop's way to the BBS's folder is to publish to it.
+// A listing in the door folder that is a link the rules do not follow: the
+// sysop's way to the BBS's folder is to publish to it.
 [[noreturn]] void WithPublishHint(const DosError& error) {
   DosError told = error;
-  if (error.Code() == dos::AccessDenied && error.Reason() == file_rules::LinkInOpenFolder) {
+  const bool link = error.Reason() == file_rules::LinkInOpenFolder || error.Reason() == file_rules::ForeignLink;
+  if (error.Code() == dos::AccessDenied && link) {
     told.Because(error.Reason() + "; to put the listings in another folder (the BBS's text folder), run "
                  "hofmake --publish DIR, or set MELO_HOF_DIR=DIR, and remove the link");
   }

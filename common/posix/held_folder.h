@@ -49,7 +49,7 @@ enum class LinkVerdict { Followed, ForeignOwner, OpenFolder };
 LinkVerdict JudgeLink(const struct stat& folder, const struct stat& link);
 
 // The words for a link that is not followed.
-inline constexpr const char* kForeignLink = "a symbolic link that belongs to another user; it is not followed";
+inline constexpr const char* kForeignLink = file_rules::ForeignLink;
 inline const char* LinkRefusal(LinkVerdict verdict) {
   return verdict == LinkVerdict::OpenFolder ? file_rules::LinkInOpenFolder : kForeignLink;
 }

@@ -32,7 +32,7 @@
 namespace file_rules {
 namespace {
 
-constexpr const char* kForeignLink = "a symbolic link that belongs to another user; it is not followed";
+constexpr const char* kForeignLink = ForeignLink;
 constexpr const char* kNotRegular = "not a regular file (a folder or a device)";
 constexpr const char* kForeignHardLink = "a hard link to a file of another user";
 constexpr const char* kLocked = "locked by another program";
