@@ -139,10 +139,10 @@ WalkedFolder WalkToFolder(int start, const std::string& path, int& links) {
       result.replaceable = inner.replaceable;
       next = inner.fd;
     } else {
-      if (looked == EACCES && part != "..") return fail(EACCES);  // a link that changed under our feet
-      // Climbing, the folder above is the kernel's; a name whose entry
-      // another account could replace is noted.
-      // (One not there, or not looked at, might be anyone's.)
+      // No right to look, or a link that changed under our feet.
+      if (looked == EACCES && part != "..") return fail(EACCES);
+      // A name whose entry another account could replace is noted (one not
+      // there might be anyone's); the folder ".." climbs to is the kernel's.
       if (part != ".." && ReplaceableByOthers(folder, looked == 0 ? info.st_uid : static_cast<unsigned>(-1))) {
         result.replaceable = true;
       }
