@@ -11,7 +11,7 @@ struct Plan {
   FileCall call = FileCall::Read;
   int nth = 0;
   int error = 0;
-  int counts[6] = {0, 0, 0, 0, 0, 0};
+  int counts[7] = {0, 0, 0, 0, 0, 0, 0};
 };
 
 Plan& ThePlan() {
@@ -22,7 +22,7 @@ Plan& ThePlan() {
 }  // namespace
 
 void ArmFileFault(FileCall call, int nth, int error) {
-  ThePlan() = Plan{true, call, nth, error, {0, 0, 0, 0, 0, 0}};
+  ThePlan() = Plan{true, call, nth, error, {0, 0, 0, 0, 0, 0, 0}};
 }
 
 void DisarmFileFaults() { ThePlan() = Plan{}; }

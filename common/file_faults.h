@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // A seam in the file services for tests: from the moment it is armed, the
-// Nth read, write, rename, sync or folder read fails with a chosen errno, as
-// a failing disk would make it fail. Nothing arms it in the programs
+// Nth read, write, rename, sync, folder read or folder sync fails with a
+// chosen errno, as a failing disk would make it fail. Nothing arms it in the programs
 // themselves; a test arms it, runs a flow and checks what the flow left
 // behind.
 
-enum class FileCall { Read, Write, Rename, Sync, ListFolder, Close };
+// SyncFolder: the sync of a folder after a rename in it.
+enum class FileCall { Read, Write, Rename, Sync, ListFolder, Close, SyncFolder };
 
 // The nth call of that kind from now on (counted from 1) fails with `error`.
 void ArmFileFault(FileCall call, int nth, int error);

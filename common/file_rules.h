@@ -92,6 +92,7 @@ struct Opened {
   bool lock_conflict = false;  // the error is 5 because another program holds a conflicting lock (or sharing)
   long long size = 0;          // in bytes, at the open
   bool device = false;         // with Device: a device or FIFO was opened, not a file
+  bool created = false;        // with Create: the file was not there and was made
   std::uint64_t volume = 0;    // with `id`, which file was opened: a new
   std::uint64_t id = 0;        // version that took the name is another
   const char* reason = "";     // why, in words, when more is known than the number says
@@ -101,6 +102,11 @@ struct Opened {
 // ReadWrite, with Create and Truncate. With a lock, `wait` says whether to
 // wait for a program that holds a conflicting one.
 Opened Open(const std::string& host_path, int access, Lock lock = Lock::None, bool wait = false);
+
+// The folder that holds the file at `host_path` (open as `file`) reaches
+// the disk, with the file's name in it: for a file that an open with
+// Create made. 0, or the DOS number.
+int SyncFolderOf(const std::string& host_path, host::File file);
 
 // A new version of a file, written aside and put in its place in one step.
 class Aside {

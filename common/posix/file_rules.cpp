@@ -3,11 +3,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "dos_error.h"
 #include "dos_paths.h"
@@ -147,6 +150,18 @@ mode_t CreationMode() {
   return 0666 & ~mask;
 }
 
+// The two names of the folder `dir` holds trade their files in one step:
+// 0, or the errno (EINVAL or ENOSYS where the file system or the host has
+// no such rename).
+int ExchangeNames(int dir, const std::string& a, const std::string& b) {
+#ifdef RENAME_EXCHANGE
+  return ::renameat2(dir, a.c_str(), dir, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+#else
+  (void)dir, (void)a, (void)b;
+  return ENOSYS;
+#endif
+}
+
 // Gives the temporary file the target's name unless a file has appeared
 // there since it was found missing: 0, or the errno (EEXIST when one has).
 // Both names are in the folder `dir` holds.
@@ -241,6 +256,42 @@ int OpenFlags(int access) {
   return mode | ((access & Create) != 0 ? O_CREAT : 0) | ((access & Append) != 0 ? O_APPEND : 0);
 }
 
+// The temporary files that runs gone since left beside `name` in `folder`:
+// the names a run makes of its own for a new version, "<name>.<pid>.tmp",
+// whose process is no longer there. A crash between writing one and
+// renaming it leaves one (a whole library, for SONGS.BAK); a crash in the
+// middle of the rename where the file system has no rename that refuses
+// a name taken leaves a second link to the new file. They are removed, so
+// that neither fills the disk over time nor makes a file unusable. True
+// when one went.
+bool RemoveLeftovers(int folder, const std::string& name) {
+  int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;  // a folder that cannot be read: nothing to find
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  std::vector<std::string> gone;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view candidate = entry->d_name;
+    if (candidate.size() < name.size() + 6 || !SameLettersIgnoringCase(candidate.substr(0, name.size()), name) ||
+        candidate[name.size()] != '.' || candidate.substr(candidate.size() - 4) != ".tmp") {
+      continue;
+    }
+    std::string_view digits = candidate.substr(name.size() + 1, candidate.size() - name.size() - 5);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+      continue;
+    }
+    const auto pid = static_cast<pid_t>(std::stol(std::string(digits)));
+    if (pid != ::getpid() && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) gone.emplace_back(candidate);
+  }
+  ::closedir(dir);
+  bool removed = false;
+  for (const std::string& leftover : gone) removed = ::unlinkat(folder, leftover.c_str(), 0) == 0 || removed;
+  return removed;
+}
+
 // The name a DOS program's own name for a file has in a folder: the entry
 // of that name, else one that differs only in letter case (the first in
 // byte order), else the name as given.
@@ -289,6 +340,10 @@ Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
     }
     struct stat info {};
     int error = CheckOpened(fd, access, info, result.reason);
+    if (error != 0 && result.reason == kForeignHardLink && RemoveLeftovers(target.folder.Get(), target.name)) {
+      result.reason = "";
+      error = CheckOpened(fd, access, info, result.reason);  // the second link was a dead run's
+    }
     if (error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
       error = host::DosNumber(errno, target.path);
     }
@@ -335,11 +390,19 @@ Opened Open(const std::string& host_path, int access, Lock lock, bool wait) {
     }
     result.file = fd;
     result.device = !S_ISREG(info.st_mode);
+    result.created = (access & Create) != 0 && !target.exists;
     result.size = (access & Truncate) != 0 || !S_ISREG(info.st_mode) ? 0 : static_cast<long long>(info.st_size);
     result.volume = static_cast<std::uint64_t>(info.st_dev);
     result.id = static_cast<std::uint64_t>(info.st_ino);
     return result;
   }
+}
+
+int SyncFolderOf(const std::string& host_path, host::File file) {
+  Target target = Follow(host_path);
+  if (target.error != 0) return target.error;
+  const int err = SyncFolder(target.folder.Get(), static_cast<int>(file));
+  return err == 0 ? 0 : host::DosNumber(err, host_path);
 }
 
 int Aside::Begin(const std::string& host_path, std::string_view temp_name, host::File& file) {
@@ -367,6 +430,7 @@ int Aside::Begin(const std::string& host_path, std::string_view temp_name, host:
   temp_name_ = own_name_ ? target.name + "." + std::to_string(::getpid()) + ".tmp"
                          : StoredSpelling(folder, std::string(temp_name));
   temp_ = FolderOf(target_path_) == "." ? temp_name_ : FolderOf(target_path_) + "/" + temp_name_;
+  RemoveLeftovers(folder, target_name_);
   // Whatever stands at the temporary name goes: an old copy of ours, or
   // something planted there.
   if (::unlinkat(folder, temp_name_.c_str(), 0) != 0 && errno != ENOENT) {
@@ -412,15 +476,13 @@ int Aside::Commit(host::File file, bool keep_if_appeared, host::File*) {
   } else {
     ::fchmod(fd, CreationMode());
   }
-  int error = 0;
+  // The new version is on the disk before it takes the name.
   if (FileFaultNow(FileCall::Sync) || ::fsync(fd) != 0) {
-    error = host::DosNumber(errno, temp_);
-    reason_ = host::Reason(errno);
-  }
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = host::DosNumber(errno, temp_);
-  if (error != 0) {
+    const int err = errno;
+    ::close(fd);
+    reason_ = host::Reason(err);
     Abandon();
-    return error;
+    return host::DosNumber(err, temp_);
   }
   const int folder = static_cast<int>(folder_);
   // Missing at the start, with `keep_if_appeared`: the new file appears,
@@ -428,23 +490,51 @@ int Aside::Commit(host::File file, bool keep_if_appeared, host::File*) {
   // kept. A file system with no way to refuse the name takes the rename.
   int err = !target_exists_ && keep_if_appeared ? RenameUnlessPresent(folder, temp_name_, target_name_) : -1;
   kept_other_ = err == EEXIST;
-  if (err == EEXIST) ::unlinkat(folder, temp_name_.c_str(), 0);
-  if (err != 0 && err != EEXIST &&
-      (FileFaultNow(FileCall::Rename) ||
-       ::renameat(folder, temp_name_.c_str(), folder, target_name_.c_str()) != 0)) {
-    error = host::DosNumber(errno, target_path_);
-    reason_ = host::Reason(errno);
+  if (err == EEXIST) {
+    ::close(fd);
     Abandon();
-    return error;
+    return 0;
   }
+  // An old file and the new version change names in one step where the file
+  // system can: the old one then waits under the temporary name until the
+  // rename is on the disk, to be put back if it cannot get there.
+  bool exchanged = false;
+  if (err != 0) {
+    bool renamed = !FileFaultNow(FileCall::Rename);
+    if (renamed && target_exists_) exchanged = ExchangeNames(folder, temp_name_, target_name_) == 0;
+    renamed = renamed && (exchanged || ::renameat(folder, temp_name_.c_str(), folder, target_name_.c_str()) == 0);
+    if (!renamed) {
+      err = errno;
+      ::close(fd);
+      reason_ = host::Reason(err);
+      Abandon();
+      return host::DosNumber(err, target_path_);
+    }
+  }
+  // The rename must reach the disk before success is said.
+  err = SyncFolder(folder, fd);
+  ::close(fd);
+  if (err != 0) {
+    reason_ = host::Reason(err);
+    if (exchanged && ExchangeNames(folder, temp_name_, target_name_) == 0) {
+      reason_text_ = std::string(*reason_ != '\0' ? reason_ : "the disk failed") +
+                     "; the folder could not be synced, so the old file was put back";
+      reason_ = reason_text_.c_str();
+      Abandon();  // the new version, under the temporary name again
+    } else {
+      reason_text_ = std::string(*reason_ != '\0' ? reason_ : "the disk failed") +
+                     "; the new version took the name, but the folder could not be synced";
+      reason_ = reason_text_.c_str();
+      if (exchanged) ::unlinkat(folder, temp_name_.c_str(), 0);
+      active_ = false;
+      Release();
+    }
+    return host::DosNumber(err, target_path_);
+  }
+  // The old file goes only now. A power cut before this leaves it under
+  // the temporary name, which the next run clears away.
+  if (exchanged) ::unlinkat(folder, temp_name_.c_str(), 0);
   active_ = false;
-  // The rename itself must reach the disk before the old content is gone
-  // for good: the folder, opened for it by its descriptor.
-  int sync_fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (sync_fd >= 0) {
-    ::fsync(sync_fd);
-    ::close(sync_fd);
-  }
   Release();
   return 0;
 }

@@ -83,3 +83,9 @@ struct WalkedFolder {
 };
 WalkedFolder WalkToFolder(int start, const std::string& path);
 WalkedFolder WalkToFolder(int start, const std::string& path, int& links);
+
+// The folder `folder` holds, with what was renamed in it, reaches the disk:
+// by its own descriptor, or where it may be written but not read, its
+// whole file system through `file_in_it` (an open file in it, or -1).
+// 0, or the errno.
+int SyncFolder(int folder, int file_in_it);

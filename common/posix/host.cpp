@@ -14,6 +14,7 @@
 #include <string>
 
 #include "dos_error.h"
+#include "file_faults.h"
 #include "held_folder.h"
 #include "posix_io.h"
 
@@ -80,6 +81,27 @@ int LookAtEntry(int dir, const std::string& name, struct stat& info, std::string
       again.st_ino != info.st_ino || again.st_uid != info.st_uid) {
     return EACCES;
   }
+  return 0;
+#endif
+}
+
+int SyncFolder(int folder, int file_in_it) {
+  if (FileFaultNow(FileCall::SyncFolder)) return errno;
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    // A file system that keeps no folder of its own to sync says so.
+    return err == EINVAL || err == EROFS ? 0 : err;
+  }
+  if (errno != EACCES && errno != EPERM) return errno;
+  // A folder that may be written and entered but not read: its whole file
+  // system, through a file in it.
+#if defined(__linux__)
+  return file_in_it >= 0 && ::syncfs(file_in_it) == 0 ? 0 : file_in_it >= 0 ? errno : EACCES;
+#else
+  (void)file_in_it;
+  ::sync();
   return 0;
 #endif
 }

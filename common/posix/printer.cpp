@@ -81,6 +81,9 @@ struct Printer::Job {
   int fd = -1;
   int errors_fd = -1;  // the command's standard error, read at Close
   pid_t child = -1;
+  bool file = false;     // a regular file, which is on the disk before the list is done
+  bool created = false;  // made by this job: its folder too
+  std::string path;
 };
 
 Printer::Printer() = default;
@@ -123,6 +126,9 @@ int Printer::Open() {
       return dos::DeviceWriteFault;
     }
     fd = static_cast<int>(opened.file);
+    job_->file = !opened.device;
+    job_->created = opened.created;
+    job_->path = setting;
     // A file is read on this host; a device or FIFO leads to a printer.
     utf8_ = !opened.device && HostTextCharset() == Charset::Utf8;
   }
@@ -149,6 +155,16 @@ int Printer::Close() {
   int& fd = job_->fd;
   int& errors = job_->errors_fd;
   pid_t& child = job_->child;
+  if (fd >= 0 && job_->file && result == 0) {
+    // The list is in the file for good before it is said to be printed.
+    if (FileFaultNow(FileCall::Sync) || ::fsync(fd) != 0) {
+      result = dos::DeviceWriteFault;
+      reason_ = std::strerror(errno);
+    } else if (job_->created && file_rules::SyncFolderOf(job_->path, fd) != 0) {
+      result = dos::DeviceWriteFault;
+      reason_ = "the folder of the new file could not be synced";
+    }
+  }
   if (fd >= 0) {
     if (::close(fd) != 0 && errno != EINTR) {
       result = dos::DeviceWriteFault;

@@ -390,6 +390,25 @@ std::string HoldersOf(const std::wstring& path) {
   return names;
 }
 
+// The file just renamed to `path`, flushed with its name: 0, or the error.
+// A file that may not be opened for writing (read-only) is flushed through
+// its folder instead.
+DWORD FlushRenamed(const std::wstring& path) {
+  if (FileFaultNow(FileCall::SyncFolder)) return static_cast<DWORD>(host::FromErrno(errno));
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    std::wstring folder = path.substr(0, path.find_last_of(L"\\/") == std::wstring::npos ? 0 : path.find_last_of(L"\\/"));
+    if (folder.empty()) folder = L".";
+    handle = ::CreateFileW(folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return 0;  // nothing of ours to flush it through: the system's own write-back
+  }
+  const DWORD err = ::FlushFileBuffers(handle) ? 0 : ::GetLastError();
+  ::CloseHandle(handle);
+  return err;
+}
+
 bool HeldOpen(int err) { return err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION; }
 
 // Whether every program that holds the file open lets it be deleted (or
@@ -710,7 +729,20 @@ int Aside::Commit(host::File file, bool keep_if_appeared, host::File* held) {
     return error;
   }
   active_ = false;
+  // The rename by handle is not written through: the new name reaches the
+  // disk with a flush of the renamed file before success is said.
+  if (DWORD flushed = FlushRenamed(target); flushed != 0) {
+    reason_text_ = std::string(host::Reason(static_cast<int>(flushed))) +
+                   "; the new version took the name, but it could not be flushed to the disk";
+    reason_ = reason_text_.c_str();
+    return host::DosNumber(static_cast<int>(flushed), target_path_);
+  }
   return 0;
+}
+
+int SyncFolderOf(const std::string&, host::File file) {
+  // The file's own flush takes its new entry with it on this host.
+  return ::FlushFileBuffers(AsHandle(file)) ? 0 : host::DosNumber(static_cast<int>(::GetLastError()), "");
 }
 
 void Aside::Abandon() {

@@ -36,6 +36,7 @@ const char* CallName(FileCall call) {
     case FileCall::Sync: return "sync";
     case FileCall::ListFolder: return "folder read";
     case FileCall::Close: return "close";
+    case FileCall::SyncFolder: return "folder sync";
   }
   return "?";
 }

@@ -17,6 +17,7 @@
 #include "as_user.h"
 #include "dos_error.h"
 #include "dos_files.h"
+#include "file_faults.h"
 #include "scripted_console.h"
 #include "temp_dir.h"
 
@@ -227,6 +228,62 @@ TEST_F(FileRulesTest, LinksAreJudgedByTheFolderTheyStandIn) {
   ASSERT_EQ(::lchown("door/HOF.ANS", kNobody, kNobody), 0);
   EXPECT_EQ(Replace("door/HOF.ANS", "new"), dos::AccessDenied);
   EXPECT_EQ(ReadFile("target"), "kept");
+}
+
+// The new version is on the disk before it takes the name, and the name
+// after; a folder that cannot be synced fails the change, the old file put
+// back where the file system can trade names in one step.
+TEST_F(FileRulesTest, ANewVersionIsSyncedBeforeItsRenameAndItsFolderAfter) {
+  WriteFile("SONGS.DAT", "old");
+  DisarmFileFaults();
+  ASSERT_EQ(Replace("SONGS.DAT", "new"), 0);
+  EXPECT_EQ(FileCallCount(FileCall::Sync), 1);
+  EXPECT_EQ(FileCallCount(FileCall::Rename), 1);
+  EXPECT_EQ(FileCallCount(FileCall::SyncFolder), 1);
+  ArmFileFault(FileCall::Rename, 1, EIO);
+  EXPECT_EQ(Replace("SONGS.DAT", "newer"), dos::HardwareFailure);
+  EXPECT_EQ(FileCallCount(FileCall::Sync), 1);        // before the rename
+  EXPECT_EQ(FileCallCount(FileCall::SyncFolder), 0);  // none after a rename that failed
+  EXPECT_EQ(ReadFile("SONGS.DAT"), "new");
+
+  ArmFileFault(FileCall::SyncFolder, 1, EIO);
+  EXPECT_EQ(Replace("SONGS.DAT", "newer"), dos::HardwareFailure);
+  EXPECT_EQ(ReadFile("SONGS.DAT"), "new");
+  ArmFileFault(FileCall::SyncFolder, 1, EIO);
+  EXPECT_EQ(Replace("HOF.ANS", "made"), dos::HardwareFailure);  // no old file to keep: told all the same
+  DisarmFileFaults();
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2);  // no new version left beside them
+}
+
+// What a run that is gone left: its temporary files, and the second link
+// of a rename cut short, go at the next run; a live run's file stays.
+TEST_F(FileRulesTest, ADeadRunsLeftoversGoWithTheNextRun) {
+  pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string gone = "HOF.ANS." + std::to_string(dead) + ".tmp";
+  const std::string live = "HOF.ANS." + std::to_string(::getppid()) + ".tmp";
+  for (const std::string& name : {gone, live, std::string("HOF.ASC.") + std::to_string(dead) + ".tmp",
+                                  std::string("HOF.ANS.x.tmp")}) {
+    WriteFile(name, "left");
+  }
+  ASSERT_EQ(Replace("HOF.ANS", "new"), 0);
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists("HOF.ASC." + std::to_string(dead) + ".tmp"));
+  EXPECT_TRUE(fs::exists("HOF.ANS.x.tmp"));
+
+  // A second link: refused for root as a hard link, unless it is a dead
+  // run's own name.
+  if (!IsRoot()) return;
+  WriteFile("SONGS.DAT", "songs");
+  ASSERT_EQ(::link("SONGS.DAT", ("SONGS.DAT." + std::to_string(dead) + ".tmp").c_str()), 0);
+  file_rules::Opened opened = file_rules::Open(Host("SONGS.DAT"), file_rules::ReadWrite);
+  EXPECT_EQ(opened.error, 0);
+  if (opened.file != host::NoFile) ::close(static_cast<int>(opened.file));
+  EXPECT_FALSE(fs::exists("SONGS.DAT." + std::to_string(dead) + ".tmp"));
+  EXPECT_EQ(fs::hard_link_count("SONGS.DAT"), 1u);
 }
 
 TEST_F(FileRulesTest, ANewVersionIsPrivateUntilItTakesThePlaceOfTheFile) {
