@@ -12,19 +12,31 @@
 
 namespace {
 
+// What the sysop was shown: how many records SONGS.DAT held and a hash of
+// them, so that a deletion can tell whether the song numbers still name the
+// same songs. Another session's add puts a new file in place with the same
+// records and one more after them; another deletion numbers them anew.
+struct Counted {
+  long records = 0;
+  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a over the records' bytes
+  void Add(const SongBytes& record) {
+    for (std::uint8_t byte : record) hash = (hash ^ byte) * 1099511628211ULL;
+  }
+};
+
 // Copies SONGS.DAT into songs.Tmp without the target song, then puts the
 // copy in its place in one step: at no moment is there no SONGS.DAT, and a
 // failure before the replacement leaves SONGS.DAT as it was. The records are
 // copied as they stand: the header unchanged, each song with its new number.
 // SONGS.DAT stays locked from the open to the replacement, so an add of
-// another session waits and then appends to the new file. The file must be
-// the one whose songs the sysop was shown: another session's deletion put a
-// new one in its place, numbered anew, and the song confirmed may now have
-// another number. Then nothing is deleted and false comes back.
-bool RewriteWithout(std::int16_t target, const SongFile& counted, LockWait& wait) {
+// another session waits and then adds to the new file. The songs must be
+// the ones the sysop was shown, as far as they went: after another
+// session's deletion the song confirmed may now have another number. Then
+// nothing is deleted and false comes back.
+bool RewriteWithout(std::int16_t target, const Counted& counted, LockWait& wait) {
   SongFile source(SongFileOpenName);
   source.ResetLocked(file_rules::Lock::Exclusive, &wait);
-  if (!source.SameFileAs(counted)) {
+  if (source.Size() < counted.records) {
     source.Close();
     return false;
   }
@@ -32,10 +44,15 @@ bool RewriteWithout(std::int16_t target, const SongFile& counted, LockWait& wait
   // that on a disk that tells letter case apart it is found the same way.
   SongFile copy(SongFileOpenName);
   copy.RewriteAside(SongTempName);
+  Counted now;
   bool header = true;
   std::int16_t written = 0;
   while (!source.Eof()) {
     SongBytes record = source.ReadBytes();
+    if (now.records < counted.records) {
+      now.Add(record);
+      ++now.records;
+    }
     if (header) {
       header = false;
     } else if (SongNumberOf(record) == target) {
@@ -45,6 +62,7 @@ bool RewriteWithout(std::int16_t target, const SongFile& counted, LockWait& wait
     }
     copy.WriteBytes(record);
   }
+  if (now.hash != counted.hash) return false;  // the new version, not committed, goes; SONGS.DAT stays
   copy.Commit(false, Where::current(), &source);
   // The old file, only read and no longer named, is closed quietly as it
   // goes (a host that renames only over closed files closed it already): a
@@ -58,6 +76,8 @@ void DeleteSong(Console& console) {
   SongFile file(SongFileOpenName);
   file.Reset();
   const auto n = static_cast<std::int16_t>(file.Size());
+  Counted counted;
+  for (; counted.records < file.Size(); ++counted.records) counted.Add(file.ReadBytes());
   file.Close();
   const auto songs = static_cast<std::int16_t>(n - 1);
 
@@ -81,7 +101,7 @@ void DeleteSong(Console& console) {
   console.Write("Deleting song # " + typed + " from SONGS.DAT.....");
   bool deleted = false;
   const bool had_it = WaitingOnScreen(console, [&](LockWait& wait) {
-    deleted = RewriteWithout(static_cast<std::int16_t>(TextToNumber(typed).value), file, wait);
+    deleted = RewriteWithout(static_cast<std::int16_t>(TextToNumber(typed).value), counted, wait);
   });
   if (!deleted) {
     console.WriteLine();

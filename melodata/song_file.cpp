@@ -88,10 +88,16 @@ bool SongFileExists() {
   throw DosError(error).About("search the current directory for", SongFileName, ShownHostPath(resolved.path));
 }
 
-bool CreateSongFile(Where where) {
+bool CreateSongFile(std::vector<SongRecord>& songs, Where where) {
+  HoldSignals hold;  // no new file cut short is left behind
   SongFile file(SongFileName);
   file.RewriteAside({}, where);
   file.Write(NewHeader(), where);
+  std::int16_t number = 0;
+  for (SongRecord& song : songs) {
+    song.Number = ++number;
+    file.Write(song, where);
+  }
   return file.Commit(true, where);  // another session's new file, made since it was found missing, stays
 }
 
@@ -144,53 +150,45 @@ bool WaitingOnScreen(Console& console, const std::function<void(LockWait& wait)>
 
 bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long records)>& room, SongBackup* backup,
                  LockWait* wait) {
-  // A file that is not there is made only for songs that go into it: a
-  // refusal leaves the folder as it was.
-  bool made = false;
-  SongFile file(SongFileName);
   for (int attempt = 0;; ++attempt) {
+    // A file that is not there is made only for songs that go into it: a
+    // refusal leaves the folder as it was.
     if (!SongFileExists()) {
       if (room && !room(1)) return false;
-      made = CreateSongFile();
+      if (CreateSongFile(songs)) return true;
+      continue;  // another session made one meanwhile: the songs go after its own
     }
-    if (LockedUnlessGone(file, attempt, wait)) break;
-  }
-  file.Read();  // the header, into a scratch record: the songs stay as they are
-  long records = 1;
-  while (!file.Eof()) {
-    file.Read();
-    ++records;
-  }
-  if (room && !room(records)) {
-    file.Close();
-    return false;
-  }
-  // Made here and still just the header: what a failure leaves goes again.
-  const bool only_ours = made && records == 1;
-  HoldSignals hold;  // from the backup on: no copy cut short is left behind
-  if (backup != nullptr && !only_ours) KeepBackup(file, *backup);
-  try {
+    SongFile file(SongFileName);
+    if (!LockedUnlessGone(file, attempt, wait)) continue;
+    file.Read();  // the header, into a scratch record: the songs stay as they are
+    long records = 1;
+    while (!file.Eof()) {
+      file.Read();
+      ++records;
+    }
+    if (room && !room(records)) {
+      file.Close();
+      return false;
+    }
+    HoldSignals hold;  // from the backup on: no copy cut short is left behind
+    if (backup != nullptr) KeepBackup(file, *backup);
+    // The file with the songs after its last record, written aside and put
+    // in its place in one step, under the lock still: at every moment, a
+    // power cut included, the name holds the songs before or all of them
+    // after.
+    SongFile copy(SongFileName);
+    copy.RewriteAside({});
+    file.File().CopyTo(copy.File());
     long number = records;
     for (SongRecord& song : songs) {
       song.Number = static_cast<std::int16_t>(number++);  // the 16-bit record count
-      file.Write(song);
+      copy.Write(song);
     }
-    file.File().Sync();
-  } catch (const DosError&) {
-    try {
-      file.Seek(records);
-      file.File().Truncate();
-      if (only_ours) {
-        EraseFile(SongFileName);  // under the lock still, so no other session's song goes with it
-        file.Close();
-      }
-    } catch (const DosError&) {
-      // The first failure is the one to report.
-    }
-    throw;
+    copy.Commit(false, Where::current(), &file);
+    // The old file, only read and no longer named, is closed quietly as it
+    // goes.
+    return true;
   }
-  file.Close();
-  return true;
 }
 
 void ReplaceSongs(std::vector<SongRecord>& songs, SongBackup& backup) {

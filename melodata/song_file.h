@@ -76,20 +76,21 @@ void UnscrambleText(ShortString<N>& text) {
 // in the current directory.
 bool SongFileExists();
 
-// Creates SONGS.DAT (emptying one that exists) holding only the header. The
-// file appears complete, never without its header; if another session made
-// it since it was found missing, theirs is kept (and false comes back).
-bool CreateSongFile(Where where = Where::current());
+// Creates SONGS.DAT holding the header and `songs`, numbered from 1. The
+// file appears complete, on the disk, in one step; if another session made
+// one since it was found missing, theirs is kept (and false comes back,
+// nothing written).
+bool CreateSongFile(std::vector<SongRecord>& songs, Where where = Where::current());
 
 // Appends songs after the last record of SONGS.DAT, as adding does: the file
-// made first if missing, its records counted and the songs written under its
-// lock (so that another session's add or delete cannot come between), each
-// numbered with the 16-bit record count before it. `room`, given the record
-// count, may refuse: then nothing is written (a missing file is not made)
-// and false comes back. A failed write cuts the file back to the records it
-// had (a file made for these songs goes again), so that no part of a
-// record is left to spoil every later add and delete; the songs are on the
-// disk when it returns, and signals wait until they are, or until the cut.
+// made with them if missing, else its records counted and the songs put
+// after them under its lock (so that another session's add or delete cannot
+// come between), each numbered with the 16-bit record count before it.
+// `room`, given the record count, may refuse: then nothing is written (a
+// missing file is not made) and false comes back. The file with the songs
+// is written aside and takes the name in one step once it is on the disk:
+// a failure, a kill or a power cut leaves SONGS.DAT as it was or with
+// every song added, and signals wait until the change is made or given up.
 //
 // With `backup` (a bulk change), an existing SONGS.DAT is first copied whole
 // to SONGS.BAK (replaced in one step, with SONGS.DAT's owner, group and

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <cstring>
 #include <exception>
 
@@ -97,24 +98,19 @@ void WritePlayers() {
 int main() {
   try {
     WritePlayers();
-    CreateSongFile();
-    SongFile file(SongFileName);
-    file.Reset();
-    file.Seek(1);
-    std::int16_t number = 1;
+    std::vector<SongRecord> songs;
     for (const Sample& sample : kSamples) {
       SongRecord song;
       song.Level = sample.level;
       song.Clue = sample.clue;
       song.Title = sample.title;
       song.Lyrics = sample.lyrics;
-      song.Number = number++;
       ScrambleText(song.Clue);
       ScrambleText(song.Title);
       ScrambleText(song.Lyrics);
-      file.Write(song);
+      songs.push_back(song);
     }
-    file.Close();
+    CreateSongFile(songs);  // numbered from 1
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "demo_data: %s\n", failure.what());
     return 1;

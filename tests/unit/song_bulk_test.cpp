@@ -203,15 +203,14 @@ TEST_F(ImportTest, ARefusedImportMakesNoSongFile) {
   EXPECT_EQ(Import(many), 2);
   EXPECT_EQ(Names(), std::vector<std::string>{"songs.csv"});
 
-  // The first sync makes the new file with its header; the second is the
-  // songs'.
-  ArmFileFault(FileCall::Sync, 2, ENOSPC);
+  // A new file is made with its header and its songs, and synced once.
+  ArmFileFault(FileCall::Sync, 1, ENOSPC);
   EXPECT_EQ(Import(std::string(kHeader) + "1,t,c,l\n"), 101);
   EXPECT_EQ(Names(), std::vector<std::string>{"songs.csv"});
 
-  // A file that was there stays, cut back to the songs it had; the copy
-  // kept of it first (its sync is the first) stays too. A copy that cannot
-  // be kept changes nothing.
+  // A file that was there stays as it was; the copy kept of it first (its
+  // sync is the first) stays too. A copy that cannot be kept changes
+  // nothing.
   DisarmFileFaults();
   ASSERT_EQ(Import(std::string(kHeader) + "1,t,c,l\n"), 0);
   const std::string before = ReadFile("SONGS.DAT");

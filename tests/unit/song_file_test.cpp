@@ -94,12 +94,14 @@ class SongFileTest : public TempDirTest {};
 
 TEST_F(SongFileTest, CreatingGivesTheHeaderAlone) {
   WriteFile("songs.dat", std::string(5000, 'x'));
-  CreateSongFile();
+  std::vector<SongRecord> none;
+  CreateSongFile(none);
   EXPECT_EQ(ReadFile("songs.dat"), "R" + std::string(400, '\0'));
 }
 
 TEST_F(SongFileTest, RecordsGoInAndComeBackInOrder) {
-  CreateSongFile();
+  std::vector<SongRecord> none;
+  CreateSongFile(none);
   SongFile file(SongFileName);
   file.Reset();
   file.Seek(1);
