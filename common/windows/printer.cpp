@@ -43,6 +43,7 @@ struct Printer::Job {
   HANDLE errors = nullptr;             // the command's standard error, read at Close
   HANDLE printer = nullptr;            // a spooler job
   bool page_open = false;
+  bool disk_file = false;  // a file on a disk, which holds the list for good before it is done
 };
 
 namespace {
@@ -169,6 +170,7 @@ int Printer::Open() {
     return opened.error == dos::AccessDenied ? dos::AccessDenied : dos::DeviceWriteFault;
   }
   job_->file = AsHandle(opened.file);
+  job_->disk_file = !opened.device;
   // A file is read on this host; a device leads to a printer.
   utf8_ = !opened.device && HostTextCharset() == Charset::Utf8;
   return 0;
@@ -211,6 +213,10 @@ int Printer::Close() {
       if (reason_.empty()) reason_ = SystemMessage(::GetLastError());
     }
     ::ClosePrinter(job_->printer);
+  }
+  if (job_->disk_file && result == 0 && !::FlushFileBuffers(job_->file)) {
+    result = dos::DeviceWriteFault;
+    reason_ = SystemMessage(::GetLastError());
   }
   if (job_->file != INVALID_HANDLE_VALUE && !::CloseHandle(job_->file) && job_->process == nullptr) {
     result = dos::DeviceWriteFault;
