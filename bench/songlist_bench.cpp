@@ -289,12 +289,34 @@ void BM_DeleteSong(benchmark::State& state) {
   std::filesystem::current_path(old_cwd);
 }
 
+void BM_AddSong(benchmark::State& state) {
+  BigFile file(Shape::Distinct);
+  auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(file.dir);
+  for (auto _ : state) {
+    file.Lay();
+    std::vector<SongRecord> song(1);
+    song[0].Level = '2';
+    song[0].Title = "A new song";
+    ScrambleText(song[0].Title);
+    auto start = std::chrono::steady_clock::now();
+    AppendSongs(song);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    Record(state, "add", took.count());
+    if (std::filesystem::file_size("SONGS.DAT") != file.original.size() + SongRecordSize) {
+      state.SkipWithError("the song was not added");
+    }
+  }
+  std::filesystem::current_path(old_cwd);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ListToFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndSortTitles)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyFile)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteSong)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddSong)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   RegisterSorts();
@@ -323,6 +345,7 @@ int main(int argc, char** argv) {
   }
   ratio("alphabetical list to a file / read + sort titles (goal <= 2)", "list", "read and sort", 2);
   ratio("delete one song / copy the file once", "delete", "copy", 0);
+  ratio("add one song / delete one song (goal <= 2)", "add", "delete", 2);
   std::printf(missed == 0 ? "Every goal met.\n" : "%d goals NOT MET.\n", missed);
   return 0;
 }
