@@ -383,6 +383,29 @@ TEST_F(FileRulesTest, ARefusedFileIsNoLockConflict) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A folder that may be written and entered but not read is synced all the
+// same, through its file system, and a failure there is the change's.
+TEST_F(FileRulesTest, AFolderThatCannotBeReadIsStillSynced) {
+  fs::permissions(dir_, fs::perms(0755));
+  fs::create_directory("wx");
+  fs::permissions("wx", fs::perms(0333));
+  int result = RunAsOrdinaryUser([&] {
+    file_rules::Aside aside;
+    host::File fd = host::NoFile;
+    if (aside.Begin(Host("wx/HOF.ANS"), {}, fd) != 0 || ::write(static_cast<int>(fd), "list", 4) != 4) return 1;
+    DisarmFileFaults();
+    if (aside.Commit(fd) != 0) return 2;
+    if (FileCallCount(FileCall::SyncFolder) != 1) return 3;
+    ArmFileFault(FileCall::SyncFolder, 1, EIO);
+    if (aside.Begin(Host("wx/HOF.ANS"), {}, fd) != 0) return 4;
+    return aside.Commit(fd) == dos::HardwareFailure ? 0 : 5;
+  });
+  fs::permissions("wx", fs::perms(0755));
+  if (result == 99) GTEST_SKIP() << "cannot become the user nobody";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadFile("wx/HOF.ANS"), "list");
+}
+
 // A file that cannot be made, or made anew, because of its folder says so:
 // the file itself may well be writable.
 TEST_F(FileRulesTest, AFolderThatMayNotBeWrittenIsNamedAsTheCause) {
