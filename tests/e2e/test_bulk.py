@@ -253,3 +253,25 @@ def test_an_export_holds_no_formula_for_a_spreadsheet_and_comes_back_whole(tmp_p
     (tmp_path / "SONGS.DAT").unlink()
     assert melodata("--import", "songs.csv", cwd=tmp_path).returncode == 0
     assert (tmp_path / "SONGS.DAT").read_bytes() == library
+
+
+def test_imports_at_once_wait_for_each_other_and_lose_no_song(tmp_path):
+    (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([("1", "Old")]))
+    runs = []
+    for k in range(4):
+        csv = tmp_path / f"part{k}.csv"
+        csv.write_text("level,title,clue,lyrics\n" + "".join(f"2,Part {k} song {i},c,l\n" for i in range(40)))
+        runs.append(subprocess.Popen([program("melodata"), "--import", str(csv)], cwd=tmp_path,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+    for run in runs:
+        _, err = run.communicate(timeout=60)
+        assert run.returncode == 0, err
+    songs = songs_in((tmp_path / "SONGS.DAT").read_bytes())
+    assert [number for _, _, number in songs] == list(range(1, 162))
+    assert sorted(title for _, title, _ in songs) == sorted(["Old"] + [f"Part {k} song {i}" for k in range(4)
+                                                                       for i in range(40)])
+    # Each import's songs came in together, in the order of its file.
+    for k in range(4):
+        numbers = [number for _, title, number in songs if title.startswith(f"Part {k} ")]
+        assert numbers == list(range(numbers[0], numbers[0] + 40))
+    assert sorted(p.name for p in tmp_path.iterdir() if p.suffix == ".tmp") == []

@@ -286,6 +286,32 @@ TEST_F(FileRulesTest, ADeadRunsLeftoversGoWithTheNextRun) {
   EXPECT_EQ(fs::hard_link_count("SONGS.DAT"), 1u);
 }
 
+// A new file takes the modes the umask leaves; a new version the old
+// file's, whatever the umask, but never its set-user or set-group bits.
+TEST_F(FileRulesTest, NewFilesFollowTheUmaskAndNoNewVersionIsSetUserOrSetGroup) {
+  struct Case {
+    mode_t umask;
+    mode_t old_mode;  // 0: no old file
+    mode_t mode;
+  };
+  const Case cases[] = {{022, 0, 0644}, {077, 0, 0600}, {022, 06755, 0755}, {077, 02640, 0640}, {077, 0664, 0664}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.umask) + " " + std::to_string(c.old_mode));
+    fs::remove("SONGS.DAT");
+    if (c.old_mode != 0) {
+      WriteFile("SONGS.DAT", "old");
+      ASSERT_EQ(::chmod("SONGS.DAT", c.old_mode), 0);
+    }
+    const mode_t before = ::umask(c.umask);
+    const int replaced = Replace("SONGS.DAT", "new");
+    ::umask(before);
+    ASSERT_EQ(replaced, 0);
+    struct stat info {};
+    ASSERT_EQ(::stat("SONGS.DAT", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+  }
+}
+
 TEST_F(FileRulesTest, ANewVersionIsPrivateUntilItTakesThePlaceOfTheFile) {
   WriteFile("HOF.ANS", "old");
   ::chmod("HOF.ANS", 0644);
