@@ -409,6 +409,35 @@ DWORD FlushRenamed(const std::wstring& path) {
   return err;
 }
 
+// The temporary files that runs gone since left beside the file at
+// `path`: "<name>.<pid>.tmp", whose process is no longer there. A run cut
+// short leaves one (a whole library, for SONGS.BAK); they are removed so
+// that they never fill the disk over time. A live run's file is kept (and
+// is open without sharing, so it could not go anyway).
+void RemoveLeftovers(const std::string& path) {
+  const std::string name = NameOf(path);
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(Wide(Beside(path, name + ".*.tmp")).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> gone;
+  do {
+    const std::string candidate = Narrow(found.cFileName);
+    if (candidate.size() < name.size() + 6 || candidate.compare(candidate.size() - 4, 4, ".tmp") != 0) continue;
+    const std::string digits = candidate.substr(name.size() + 1, candidate.size() - name.size() - 5);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto pid = static_cast<DWORD>(std::stoul(digits));
+    if (pid == ::GetCurrentProcessId()) continue;
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process != nullptr) {
+      ::CloseHandle(process);
+      continue;
+    }
+    if (::GetLastError() == ERROR_INVALID_PARAMETER) gone.push_back(candidate);  // no such process
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  for (const std::string& leftover : gone) ::DeleteFileW(Wide(Beside(path, leftover)).c_str());
+}
+
 bool HeldOpen(int err) { return err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION; }
 
 // Whether every program that holds the file open lets it be deleted (or
@@ -544,6 +573,7 @@ int Aside::Begin(const std::string& host_path, std::string_view temp_name, host:
   std::string name = own_name_ ? NameOf(target_path_) + "." + std::to_string(::GetCurrentProcessId()) + ".tmp"
                                : std::string(temp_name);
   temp_ = Beside(target_path_, name);
+  RemoveLeftovers(target_path_);
   std::wstring temp = Wide(temp_);
   // Whatever stands at the temporary name goes: an old copy of ours, or
   // something planted there (a link goes as a link).
