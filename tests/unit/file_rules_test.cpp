@@ -312,6 +312,28 @@ TEST_F(FileRulesTest, NewFilesFollowTheUmaskAndNoNewVersionIsSetUserOrSetGroup) 
   }
 }
 
+// A sysop who is not root: a link of root's, or of one's own, in a folder
+// only one's own account writes, is followed and stays a link.
+TEST_F(FileRulesTest, ASysopWhoIsNotRootFollowsRootsLinkAndTheirOwn) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to give the folder to another user";
+  fs::permissions(dir_, fs::perms(0755));
+  fs::create_directory("mine");
+  WriteFile("mine/list", "old");
+  fs::create_symlink(dir_ / "mine/list", "mine/HOF.ANS");  // root's
+  fs::create_symlink(dir_ / "mine/list", "mine/HOF.ASC");
+  for (const char* name : {"mine", "mine/list"}) ASSERT_EQ(::chown(name, kNobody, kNobody), 0);
+  ASSERT_EQ(::lchown("mine/HOF.ASC", kNobody, kNobody), 0);  // the sysop's own
+  int result = RunAsOrdinaryUser([&] {
+    if (Replace("mine/HOF.ANS", "by root's link") != 0) return 1;
+    if (ReadFile("mine/list") != "by root's link") return 2;
+    return Replace("mine/HOF.ASC", "by my link") == 0 && ReadFile("mine/list") == "by my link" ? 0 : 3;
+  });
+  if (result == 99) GTEST_SKIP() << "cannot become the user nobody";
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(fs::is_symlink("mine/HOF.ANS"));
+  EXPECT_TRUE(fs::is_symlink("mine/HOF.ASC"));
+}
+
 TEST_F(FileRulesTest, ANewVersionIsPrivateUntilItTakesThePlaceOfTheFile) {
   WriteFile("HOF.ANS", "old");
   ::chmod("HOF.ANS", 0644);
