@@ -1,11 +1,12 @@
 # SPDX-License-Identifier: MIT
-"""A power cut at any moment leaves every file old or new. On a real ext4
-file system in a disk image, the program is stopped right after one of its
-writes, syncs, truncations, renames or removals (strace's inject with
-SIGSTOP), the journal is committed by a sync of another file on the same
-file system, and the image is copied as the disk holds it then: mounted,
-the copy must hold each file as it was before the run or as the run makes
-it, and the next run must work on it."""
+"""A power cut at any moment leaves every file old or new. On a real file
+system in a disk image (ext4, and for the imports xfs and btrfs too), the
+program is stopped right after one of its writes, syncs, truncations,
+renames or removals (strace's inject with SIGSTOP), the journal is
+committed by a sync of another file on the same file system, and the image
+is copied as the disk holds it then: mounted, the copy must hold each file
+as it was before the run or as the run makes it, and the next run must
+work on it."""
 
 import ctypes
 import os
@@ -36,20 +37,29 @@ MENU_LAST = "4. Exit Program."
 PR_SET_CHILD_SUBREAPER = 36
 
 
-class Disk:
-    """An ext4 file system in an image file, mounted with `options`."""
+# Each file system, the size of its image (xfs wants 300 MB at least) and
+# how mkfs makes it.
+FILE_SYSTEMS = {"ext4": (48, ["mkfs.ext4", "-q", "-F"]), "xfs": (320, ["mkfs.xfs", "-q", "-f"]),
+                "btrfs": (128, ["mkfs.btrfs", "-q", "-f"])}
 
-    def __init__(self, root, options):
+
+class Disk:
+    """A file system in an image file, mounted with `options`."""
+
+    def __init__(self, root, kind, options):
+        size, mkfs = FILE_SYSTEMS[kind]
+        if shutil.which(mkfs[0]) is None:
+            pytest.skip(f"{mkfs[0]} is not installed")
         self.root = root
-        self.options = options
+        self.kind = kind
         self.image = root / "disk.img"
         self.mount = root / "mnt"
         self.view = root / "view"
         self.mount.mkdir()
         self.view.mkdir()
         with open(self.image, "wb") as image:
-            image.truncate(48 * 1024 * 1024)
-        subprocess.run(["mkfs.ext4", "-q", "-F", str(self.image)], check=True, capture_output=True)
+            image.truncate(size * 1024 * 1024)
+        subprocess.run(mkfs + [str(self.image)], check=True, capture_output=True)
         result = subprocess.run(["mount", "-o", f"loop,{options}", str(self.image), str(self.mount)],
                                 capture_output=True, text=True)
         if result.returncode != 0:
@@ -75,7 +85,9 @@ class Disk:
             os.fsync(other.fileno())
         copy = self.root / "cut.img"
         subprocess.run(["cp", "--sparse=always", str(self.image), str(copy)], check=True)
-        subprocess.run(["mount", "-o", "loop", str(copy), str(self.view)], check=True)
+        # (An xfs copy has the same identity as the file system it copies.)
+        options = "loop,nouuid" if self.kind == "xfs" else "loop"
+        subprocess.run(["mount", "-o", options, str(copy), str(self.view)], check=True)
         return self.view / "door"
 
     def uncut(self):
@@ -88,7 +100,17 @@ class Disk:
 
 @pytest.fixture(params=["defaults", "data=writeback,nodelalloc"])
 def disk(tmp_path, request):
-    d = Disk(tmp_path, request.param)
+    """ext4, with its default options and with the weakest ordering."""
+    d = Disk(tmp_path, "ext4", request.param)
+    yield d
+    d.close()
+
+
+@pytest.fixture(params=[("ext4", "defaults"), ("ext4", "data=writeback,nodelalloc"), ("xfs", "defaults"),
+                        ("btrfs", "defaults")], ids=["ext4", "ext4-writeback", "xfs", "btrfs"])
+def any_disk(tmp_path, request):
+    """ext4 both ways, xfs and btrfs."""
+    d = Disk(tmp_path, *request.param)
     yield d
     d.close()
 
@@ -255,7 +277,8 @@ CSV = "level,title,clue,lyrics\n" + "".join(f"2,New {i},c,l\n" for i in range(1,
 
 
 @pytest.mark.parametrize("job", ["import", "first import", "replace"])
-def test_an_import_cut_by_a_power_cut_leaves_the_library_old_or_new(disk, job, tmp_path):
+def test_an_import_cut_by_a_power_cut_leaves_the_library_old_or_new(any_disk, job, tmp_path):
+    disk = any_disk
     (tmp_path / "new.csv").write_text(CSV)
     (tmp_path / "next.csv").write_text(CSV.replace("New", "Next"))
     files = {} if job == "first import" else {"SONGS.DAT": LIBRARY}
