@@ -208,7 +208,7 @@ bool LooksLikeFormula(std::string_view value) {
 }  // namespace
 
 void AppendSpreadsheetField(std::string& out, std::string_view value) {
-  if (!value.empty() && LooksLikeFormula(value)) {
+  if (LooksLikeFormula(value)) {
     std::string guarded = "'";
     guarded.append(value);
     AppendCsvField(out, guarded);

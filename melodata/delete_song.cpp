@@ -2,7 +2,9 @@
 #include "delete_song.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "dos_files.h"
 #include "line_input.h"
@@ -18,9 +20,10 @@ namespace {
 // records and one more after them; another deletion numbers them anew.
 struct Counted {
   long records = 0;
-  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a over the records' bytes
+  std::uint64_t hash = 0;  // each record's hash, folded in order
   void Add(const SongBytes& record) {
-    for (std::uint8_t byte : record) hash = (hash ^ byte) * 1099511628211ULL;
+    const std::string_view bytes(reinterpret_cast<const char*>(record.data()), record.size());
+    hash = (hash ^ std::hash<std::string_view>{}(bytes)) * 1099511628211ULL;
   }
 };
 

@@ -160,25 +160,25 @@ bool AppendSongs(std::vector<SongRecord>& songs, const std::function<bool(long r
     }
     SongFile file(SongFileName);
     if (!LockedUnlessGone(file, attempt, wait)) continue;
-    file.Read();  // the header, into a scratch record: the songs stay as they are
+    HoldSignals hold;  // from the copy on: no copy cut short is left behind
+    // The file with the songs after its last record, written aside and put
+    // in its place in one step, under the lock still: at every moment, a
+    // power cut included, the name holds the songs before or all of them
+    // after. Its records are counted as they are copied, the header first;
+    // a copy that is not committed goes again.
+    SongFile copy(SongFileName);
+    copy.RewriteAside({});
+    copy.WriteBytes(file.ReadBytes());
     long records = 1;
     while (!file.Eof()) {
-      file.Read();
+      copy.WriteBytes(file.ReadBytes());
       ++records;
     }
     if (room && !room(records)) {
       file.Close();
       return false;
     }
-    HoldSignals hold;  // from the backup on: no copy cut short is left behind
     if (backup != nullptr) KeepBackup(file, *backup);
-    // The file with the songs after its last record, written aside and put
-    // in its place in one step, under the lock still: at every moment, a
-    // power cut included, the name holds the songs before or all of them
-    // after.
-    SongFile copy(SongFileName);
-    copy.RewriteAside({});
-    file.File().CopyTo(copy.File());
     long number = records;
     for (SongRecord& song : songs) {
       song.Number = static_cast<std::int16_t>(number++);  // the 16-bit record count

@@ -256,6 +256,21 @@ int OpenFlags(int access) {
   return mode | ((access & Create) != 0 ? O_CREAT : 0) | ((access & Append) != 0 ? O_APPEND : 0);
 }
 
+// Each name in the folder `folder` holds, "." and ".." too; nothing where
+// the folder cannot be read.
+template <class Visit>
+void EachEntry(int folder, Visit visit) {
+  int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) visit(std::string_view(entry->d_name));
+  ::closedir(dir);
+}
+
 // The temporary files that runs gone since left beside `name` in `folder`:
 // the names a run makes of its own for a new version, "<name>.<pid>.tmp",
 // whose process is no longer there. A crash between writing one and
@@ -265,28 +280,19 @@ int OpenFlags(int access) {
 // that neither fills the disk over time nor makes a file unusable. True
 // when one went.
 bool RemoveLeftovers(int folder, const std::string& name) {
-  int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;  // a folder that cannot be read: nothing to find
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return false;
-  }
   std::vector<std::string> gone;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view candidate = entry->d_name;
+  EachEntry(folder, [&](std::string_view candidate) {
     if (candidate.size() < name.size() + 6 || !SameLettersIgnoringCase(candidate.substr(0, name.size()), name) ||
         candidate[name.size()] != '.' || candidate.substr(candidate.size() - 4) != ".tmp") {
-      continue;
+      return;
     }
     std::string_view digits = candidate.substr(name.size() + 1, candidate.size() - name.size() - 5);
     if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-      continue;
+      return;
     }
     const auto pid = static_cast<pid_t>(std::stol(std::string(digits)));
     if (pid != ::getpid() && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) gone.emplace_back(candidate);
-  }
-  ::closedir(dir);
+  });
   bool removed = false;
   for (const std::string& leftover : gone) removed = ::unlinkat(folder, leftover.c_str(), 0) == 0 || removed;
   return removed;
@@ -298,19 +304,10 @@ bool RemoveLeftovers(int folder, const std::string& name) {
 std::string StoredSpelling(int folder, const std::string& name) {
   struct stat info {};
   if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return name;
-  int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return name;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return name;
-  }
   std::optional<std::string> best;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string candidate = entry->d_name;
-    if (SameLettersIgnoringCase(candidate, name) && (!best || candidate < *best)) best = candidate;
-  }
-  ::closedir(dir);
+  EachEntry(folder, [&](std::string_view candidate) {
+    if (SameLettersIgnoringCase(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
+  });
   return best.value_or(name);
 }
 
@@ -515,16 +512,14 @@ int Aside::Commit(host::File file, bool keep_if_appeared, host::File*) {
   err = SyncFolder(folder, fd);
   ::close(fd);
   if (err != 0) {
-    reason_ = host::Reason(err);
-    if (exchanged && ExchangeNames(folder, temp_name_, target_name_) == 0) {
-      reason_text_ = std::string(*reason_ != '\0' ? reason_ : "the disk failed") +
-                     "; the folder could not be synced, so the old file was put back";
-      reason_ = reason_text_.c_str();
+    const bool put_back = exchanged && ExchangeNames(folder, temp_name_, target_name_) == 0;
+    reason_text_ = *host::Reason(err) != '\0' ? host::Reason(err) : "the disk failed";
+    reason_text_ += put_back ? "; the folder could not be synced, so the old file was put back"
+                             : "; the new version took the name, but the folder could not be synced";
+    reason_ = reason_text_.c_str();
+    if (put_back) {
       Abandon();  // the new version, under the temporary name again
     } else {
-      reason_text_ = std::string(*reason_ != '\0' ? reason_ : "the disk failed") +
-                     "; the new version took the name, but the folder could not be synced";
-      reason_ = reason_text_.c_str();
       if (exchanged) ::unlinkat(folder, temp_name_.c_str(), 0);
       active_ = false;
       Release();

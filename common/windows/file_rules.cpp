@@ -398,8 +398,8 @@ DWORD FlushRenamed(const std::wstring& path) {
   HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    std::wstring folder = path.substr(0, path.find_last_of(L"\\/") == std::wstring::npos ? 0 : path.find_last_of(L"\\/"));
-    if (folder.empty()) folder = L".";
+    const std::size_t cut = path.find_last_of(L"\\/");
+    const std::wstring folder = cut == std::wstring::npos || cut == 0 ? std::wstring(L".") : path.substr(0, cut);
     handle = ::CreateFileW(folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return 0;  // nothing of ours to flush it through: the system's own write-back
