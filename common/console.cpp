@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "console.h"
 
+#include <algorithm>
+
 #include "dos_error.h"
 #include "text.h"
 
@@ -103,6 +105,10 @@ void Console::AddClosingNote(std::string note) {
     if (known == note) return;
   }
   closing_notes_.push_back(std::move(note));
+}
+
+void Console::DropClosingNote(const std::string& note) {
+  closing_notes_.erase(std::remove(closing_notes_.begin(), closing_notes_.end(), note), closing_notes_.end());
 }
 
 char ReadKeyAmong(Console& console, std::string_view allowed, bool upper) {

@@ -83,6 +83,8 @@ class Console {
   // terminal is restored, below what the program left on the screen: what
   // failed and why, or what the sysop should know of a run. Each line once.
   void AddClosingNote(std::string note);
+  // A note that no longer holds (the answer it explained was replaced).
+  void DropClosingNote(const std::string& note);
   const std::vector<std::string>& ClosingNotes() const { return closing_notes_; }
 
  private:

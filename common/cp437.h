@@ -12,6 +12,12 @@
 // control bytes 1-31 and 127 show their picture glyphs (smiley, arrows, ...).
 char32_t Cp437ToUnicode(std::uint8_t byte);
 
+// The character of a byte of Windows-1252, the code page of Western
+// Windows (Excel's plain CSV save): Latin-1, and at 0x80-0x9F the euro
+// sign, the typographic quotes and dashes and a few letters. Its five
+// unassigned bytes give the C1 control of that number, as Windows does.
+char32_t Windows1252ToUnicode(std::uint8_t byte);
+
 // Appends the UTF-8 form of the code point. Code points past U+10FFFF and
 // surrogates, which UTF-8 cannot carry, are written as U+FFFD.
 void AppendUtf8(std::string& out, char32_t code_point);

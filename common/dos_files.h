@@ -171,6 +171,10 @@ class TextFile {
   // aside and takes the old one's place at Close, in one step; a file
   // that is never closed in order leaves the old one as it was.
   void Rewrite(Where where = Where::current());
+  // Before Rewrite: a disk file gets this host's text, as a redirected
+  // standard output does (UTF-8, unless the host's text is code page 437),
+  // not the bytes a DOS program wrote.
+  void AsHostText() { host_text_ = true; }
   void Write(std::string_view text, Where where = Where::current());
   // A stored text (a song's title): it reaches no output as control bytes.
   // A byte below 32, or 127, shows as its glyph on the screen and as "?" in
@@ -203,6 +207,7 @@ class TextFile {
   // buffer stored text put a byte that the screen would take as a control.
   std::vector<std::size_t> literal_;
   bool utf8_ = false;  // a redirected standard output gets UTF-8 text
+  bool host_text_ = false;
 };
 
 // A file read from its start to its end a piece at a time, under the same

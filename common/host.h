@@ -85,4 +85,7 @@ int HoldCurrentFolder(std::string& reason);
 // Sleeps that long, through interruptions.
 void SleepMilliseconds(int milliseconds);
 
+// The local date and time now, as "2027-01-02 04:00:01", for a log's lines.
+std::string LocalTimeStamp();
+
 }  // namespace host

@@ -77,7 +77,8 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const ProgramBody
     std::abort();
   });
   std::unique_ptr<ConsoleBackend> backend = OpenTerminalBackend(info.interactive);
-  if (!backend) backend = MakePlainBackend(info.name);
+  const bool dated = !backend && info.dated;
+  if (!backend) backend = MakePlainBackend(info.name, dated);
   Console console(*backend);
   int code = 0;
   try {
@@ -94,6 +95,9 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const ProgramBody
     return 1;
   }
   backend->Close();
-  for (const std::string& note : console.ClosingNotes()) std::fprintf(stderr, "%s: %s\n", info.name, note.c_str());
+  for (const std::string& note : console.ClosingNotes()) {
+    const std::string stamp = dated ? host::LocalTimeStamp() + " " : "";
+    std::fprintf(stderr, "%s%s: %s\n", stamp.c_str(), info.name, note.c_str());
+  }
   return code;
 }

@@ -21,6 +21,9 @@ struct ProgramInfo {
   // room and waits. One that asks nothing (a nightly job's) never waits and
   // draws what fits.
   bool interactive = true;
+  // With no terminal, each line of its output, and of its notes on the
+  // standard error, starts with the date and time: a nightly job's log.
+  bool dated = false;
 };
 
 // Keeps SIGINT, SIGTERM, SIGHUP and SIGQUIT (on Windows Ctrl-C, Ctrl-Break

@@ -12,13 +12,19 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 class PlainBackend final : public ConsoleBackend {
  public:
-  PlainBackend(std::string program_name, Charset charset)
-      : program_name_(std::move(program_name)), charset_(charset) {}
+  PlainBackend(std::string program_name, Charset charset, bool dated)
+      : program_name_(std::move(program_name)), charset_(charset), dated_(dated) {}
 
   void Show(Screen&, std::string_view written) override {
     std::string out;
+    bool line_start = !line_open_;
     for (char ch : written) {
       auto byte = static_cast<std::uint8_t>(ch);
+      if (dated_ && line_start && byte != '\r' && byte != '\b' && byte != '\a') {
+        out += host::LocalTimeStamp() + " ";
+        line_start = false;
+      }
+      if (byte == '\n') line_start = true;
       if (byte == '\n') {
         out += '\n';
       } else if (byte == '\r' || byte == '\b' || byte == '\a') {
@@ -49,13 +55,23 @@ class PlainBackend final : public ConsoleBackend {
       WriteStandardOutputBytes("\n");
       line_open_ = false;
     }
-    return WriteStandardOutputBytes(bytes);
+    if (!dated_ || bytes.empty()) return WriteStandardOutputBytes(bytes);
+    std::string out;
+    for (std::size_t at = 0; at < bytes.size();) {
+      std::size_t end = bytes.find('\n', at);
+      end = end == std::string_view::npos ? bytes.size() : end + 1;
+      out += host::LocalTimeStamp() + " ";
+      out.append(bytes.substr(at, end - at));
+      at = end;
+    }
+    return WriteStandardOutputBytes(out);
   }
   void Close() override {}
 
  private:
   std::string program_name_;
   Charset charset_;
+  bool dated_;
   bool line_open_ = false;
 };
 
@@ -126,6 +142,6 @@ Charset ChooseCharset(const char* setting, const char* term, const char* codeset
   return Charset::Utf8;
 }
 
-std::unique_ptr<ConsoleBackend> MakePlainBackend(std::string program_name) {
-  return std::make_unique<PlainBackend>(std::move(program_name), TerminalCharset());
+std::unique_ptr<ConsoleBackend> MakePlainBackend(std::string program_name, bool dated) {
+  return std::make_unique<PlainBackend>(std::move(program_name), TerminalCharset(), dated);
 }

@@ -23,8 +23,10 @@ std::unique_ptr<ConsoleBackend> OpenTerminalBackend(bool interactive = true);
 void RestoreTerminalNow();
 
 // Writes console text as plain lines to the standard output. A key read
-// ends the program: with no terminal there is nobody to press one.
-std::unique_ptr<ConsoleBackend> MakePlainBackend(std::string program_name);
+// ends the program: with no terminal there is nobody to press one. A
+// `dated` one starts each line with the local date and time, as a log's
+// lines do (a nightly job's output goes to one).
+std::unique_ptr<ConsoleBackend> MakePlainBackend(std::string program_name, bool dated = false);
 
 // How glyphs travel to the terminal: as UTF-8, or as the code page 437
 // bytes themselves, for the BBS terminals that speak it.

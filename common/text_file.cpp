@@ -62,6 +62,7 @@ void TextFile::Rewrite(Where where) {
     }
     file_ = file;
     kind_ = Kind::File;
+    utf8_ = host_text_ && HostTextCharset() == Charset::Utf8;
   }
 }
 
@@ -77,7 +78,7 @@ void TextFile::Write(std::string_view text, Where where) {
       Print(text, false, where);
       return;
     case Kind::File:
-      buffer_.append(text);
+      AppendPrinterBytes(buffer_, text, utf8_, false);
       if (buffer_.size() >= kTextBufferSize) FlushFile(where);
       return;
   }
@@ -89,9 +90,9 @@ void TextFile::WriteStored(std::string_view text, Where where) {
     Print(text, true, where);
     return;
   }
-  if (utf8_ && kind_ == Kind::StandardOutput) {
+  if (utf8_ && (kind_ == Kind::StandardOutput || kind_ == Kind::File)) {
     AppendPrinterBytes(buffer_, text, true, true);
-    if (buffer_.size() >= kStandardOutputBufferSize) Flush(where);
+    if (buffer_.size() >= (kind_ == Kind::File ? kTextBufferSize : kStandardOutputBufferSize)) Flush(where);
     return;
   }
   std::string shown(text);

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
       "damaged PLAYER.MDR, other numbers a failed file operation (\"Runtime error NNN\n"
       "at ...\"); the standard error then says what failed and why.",
       "[--help | --version]\n[--publish DIR]",
-      false};
+      false,
+      true};
   // --publish DIR is taken out here; the rest is every program's own.
   std::vector<char*> rest{argv[0]};
   const char* publish = nullptr;

@@ -108,6 +108,9 @@ NumberAnswer AskNumber(Console& console, std::string_view range_line, std::strin
 }
 
 std::string AskDirectory(Console& console, std::string_view question, NamedForm named) {
+  // The hints given for this question's wrong answers: once it is answered
+  // they no longer hold, and the program's end does not repeat them.
+  std::vector<std::string> hinted;
   for (;;) {
     console.Write(question);
     std::string typed = ReadLine(console, 80);
@@ -121,6 +124,7 @@ std::string AskDirectory(Console& console, std::string_view question, NamedForm 
                                "interpreter can follow it; for a DOS BBS answer its DOS path (such as "
                                "D:\\BBS\\MELO) and map the drive with MELO_DRIVE_<letter>");
       }
+      for (const std::string& hint : hinted) console.DropClosingNote(hint);
       return tested;
     }
     console.WriteLine("The directory " + (named == NamedForm::AsTyped ? typed : tested) +
@@ -135,6 +139,7 @@ std::string AskDirectory(Console& console, std::string_view question, NamedForm 
       const std::vector<std::string>& said = console.ClosingNotes();
       if (std::find(said.begin(), said.end(), hint) == said.end()) console.WriteLine(hint);
       console.AddClosingNote(hint);
+      hinted.push_back(hint);
     }
     console.Delay(1500);
   }

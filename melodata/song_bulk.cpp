@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 #include "cp437.h"
 #include "csv.h"
 #include "dos_error.h"
 #include "dos_files.h"
+#include "songlist.h"
+#include "terminal.h"
 #include "text.h"
 
 namespace {
@@ -49,12 +52,13 @@ bool DecodeUtf8(std::string_view utf8, std::size_t i, char32_t& code, std::size_
 }
 
 // UTF-8 to code page 437, every character one it has; else the reason.
+// Bytes that are not UTF-8 give an empty reason.
 bool Cp437Text(std::string_view utf8, std::string& out, std::string& reason) {
   for (std::size_t i = 0; i < utf8.size();) {
     char32_t code = 0;
     std::size_t length = 0;
     if (!DecodeUtf8(utf8, i, code, length)) {
-      reason = "bytes that are not UTF-8";
+      reason.clear();
       return false;
     }
     int byte = UnicodeToCp437(code);
@@ -85,6 +89,17 @@ int Failed(std::FILE* err, const DosError& error) {
 }
 
 }  // namespace
+
+int ListSongsFor(bool alphabetical, std::string_view list_name, std::FILE* err) {
+  std::unique_ptr<ConsoleBackend> backend = MakePlainBackend("melodata");
+  Console console(*backend);
+  try {
+    ListSongs(console, alphabetical, std::string(list_name));
+    return 0;
+  } catch (const DosError& error) {
+    return Failed(err, error);
+  }
+}
 
 int ExportSongs(std::string_view csv_name, std::FILE* err) {
   try {
@@ -224,7 +239,11 @@ bool PlanImport(CsvReader& reader, ImportPlan& plan) {
     std::string converted[3];
     for (int t = 0; t < 3 && good; ++t) {
       std::string reason;
-      if (!Cp437Text(SpreadsheetText(row.fields[texts[t].column]), converted[t], reason)) {
+      if (!Cp437Text(SpreadsheetText(row.fields[texts[t].column]), converted[t], reason) && reason.empty()) {
+        // Another character set: told once for the whole file.
+        if (plan.first_not_utf8 == 0) plan.first_not_utf8 = row.line;
+        good = false;
+      } else if (!reason.empty()) {
         std::string fault = at;
         fault.append("the ").append(texts[t].name).append(" has ").append(reason);
         AddFault(plan, fault);
@@ -250,7 +269,45 @@ bool PlanImport(CsvReader& reader, ImportPlan& plan) {
     // The rows after the fault are not read: the file is refused whole.
     AddFault(plan, "line " + std::to_string(reader.Error().line) + ": " + reader.Error().reason);
   }
+  if (plan.first_not_utf8 > 0) {
+    plan.faults.insert(plan.faults.begin(),
+                       "line " + std::to_string(plan.first_not_utf8) +
+                           " and on: the file is not UTF-8 text; for Excel's \"CSV (comma delimited)\" of a "
+                           "Western Windows import it with --charset windows-1252, or save it in Excel as "
+                           "\"CSV UTF-8 (comma delimited)\"");
+    ++plan.fault_count;
+    if (plan.faults.size() > MostFaultsTold) plan.faults.pop_back();
+  }
   return plan.fault_count == 0;
+}
+
+std::optional<CsvCharset> CsvCharsetNamed(std::string_view name) {
+  const std::string named = UpperCase(name);
+  for (const char* utf8 : {"UTF-8", "UTF8"}) {
+    if (named == utf8) return CsvCharset::Utf8;
+  }
+  for (const char* windows : {"WINDOWS-1252", "CP1252", "1252"}) {
+    if (named == windows) return CsvCharset::Windows1252;
+  }
+  for (const char* pc : {"CP437", "IBM437", "437"}) {
+    if (named == pc) return CsvCharset::Cp437;
+  }
+  return std::nullopt;
+}
+
+std::string CsvTextAsUtf8(std::string_view text, CsvCharset charset) {
+  if (charset == CsvCharset::Utf8) return std::string(text);
+  std::string utf8;
+  utf8.reserve(text.size() + text.size() / 2);
+  for (char c : text) {
+    auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x80) {
+      utf8 += c;  // ASCII, the CSV's own commas, quotes and line ends among it
+    } else {
+      AppendUtf8(utf8, charset == CsvCharset::Cp437 ? Cp437ToUnicode(byte) : Windows1252ToUnicode(byte));
+    }
+  }
+  return utf8;
 }
 
 bool PlanImport(std::string_view text, ImportPlan& plan) {
@@ -258,12 +315,19 @@ bool PlanImport(std::string_view text, ImportPlan& plan) {
   return PlanImport(reader, plan);
 }
 
-int ImportSongs(std::string_view csv_name, bool replace, std::FILE* out, std::FILE* err) {
+int ImportSongs(std::string_view csv_name, bool replace, std::FILE* out, std::FILE* err, CsvCharset charset) {
   ImportPlan plan;
   bool planned = false;
   try {
     InputFile file(csv_name);
-    CsvReader reader([&](std::string& chunk) { return file.Next(chunk); }, 16, kLargestField);
+    // Each byte of the single-byte sets is a character: a piece converts alone.
+    CsvReader reader(
+        [&](std::string& chunk) {
+          const bool more = file.Next(chunk);
+          if (charset != CsvCharset::Utf8) chunk = CsvTextAsUtf8(chunk, charset);
+          return more;
+        },
+        16, kLargestField);
     planned = PlanImport(reader, plan);
   } catch (const DosError& error) {
     return Failed(err, error);

@@ -6,6 +6,7 @@
 // is given (the standard output and error in the program).
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,23 @@ int ExportSongs(std::string_view csv_name, std::FILE* err);
 // the reason, and nothing is written (2). An existing SONGS.DAT is kept as
 // SONGS.BAK before it changes. Then 0, or the DOS number of a failed file
 // operation, SONGS.DAT as it was (cut back to the records it had).
-int ImportSongs(std::string_view csv_name, bool replace, std::FILE* out, std::FILE* err);
+// The character set of an imported CSV file: UTF-8, or one that a
+// spreadsheet may save in, each byte a character (Excel's plain CSV on a
+// Western Windows is Windows-1252).
+enum class CsvCharset { Utf8, Windows1252, Cp437 };
+// "utf-8", "windows-1252", "cp437" and their usual other spellings, any
+// case; nothing for another name.
+std::optional<CsvCharset> CsvCharsetNamed(std::string_view name);
+// A piece of text of that character set in UTF-8, which import reads.
+std::string CsvTextAsUtf8(std::string_view text, CsvCharset charset);
+
+int ImportSongs(std::string_view csv_name, bool replace, std::FILE* out, std::FILE* err,
+                CsvCharset charset = CsvCharset::Utf8);
+
+// The song list as the printer gets it, numeric or alphabetical, to
+// `list_name` ("-": the standard output) in this host's text, with no
+// question and no pause: 0, or the DOS number of a failed file operation.
+int ListSongsFor(bool alphabetical, std::string_view list_name, std::FILE* err);
 
 // Tells on `out` what a door would trip on in SONGS.DAT: 0 when nothing,
 // 1 when something; the DOS number when the file cannot be read.
@@ -43,6 +60,7 @@ struct ImportPlan {
   long song_rows = 0;                // every good row, also those past that
   std::vector<std::string> faults;   // at most MostFaultsTold
   long fault_count = 0;              // every fault
+  long first_not_utf8 = 0;           // the first line with bytes that are not UTF-8, told once
 };
 class CsvReader;
 // True when there is no fault. Used by import, its tests and its fuzz target.

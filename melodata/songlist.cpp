@@ -118,6 +118,58 @@ void SortOrderTable(std::vector<OrderEntry>& table) {
   MoveIntoOrder(order, &table[1]);
 }
 
+namespace {
+
+// The list of songs, read for the order already when it is alphabetical:
+// its heading, a line a song (a pause every page on the screen when
+// `paged`), and the count of each level.
+void WriteSonglist(Console& console, SongFile& file, const std::vector<OrderEntry>& order,
+                   const ReadRecords& records, TextFile& out, bool paged) {
+  const bool alphabetical = !order.empty();
+  const auto n = static_cast<std::int16_t>(file.Size());
+  out.WriteLine();
+  out.WriteLine();
+  out.WriteLine(std::string("  Melodrome Songlist.  Filename: ") + SongFileOpenName);
+  out.WriteLine("   Song# Lvl    Title");
+  out.WriteLine(kRule);
+
+  file.Seek(0);
+  file.Read();  // the header
+  std::int16_t counts[5] = {0, 0, 0, 0, 0};
+  std::int16_t lines = 0;
+  for (int k = 2; k <= n; ++k) {
+    SongListing song;
+    const std::int16_t number = alphabetical ? order[static_cast<std::size_t>(k)].Number : 0;
+    if (alphabetical && number >= 0 && static_cast<std::size_t>(number) < records.size()) {
+      // The record at the position the Number gives, as read for the order.
+      song = records[static_cast<std::size_t>(number)];
+    } else {
+      // A Number past the records read: the file says what that gives.
+      if (alphabetical) file.Seek(number);
+      song = ListingOf(file.ReadBytes());
+    }
+    UnscrambleText(song.Title);
+    WriteSongLine(out, song);
+    if (song.Level >= '1' && song.Level <= '5') ++counts[song.Level - '1'];
+    if (paged && ++lines == kLinesPerPage) {
+      out.Write("        <Any Key to Continue>");
+      out.Flush();  // the page is on the screen before the key is waited for
+      console.ReadKey();
+      console.WriteLine();
+      lines = 0;
+    }
+  }
+
+  out.WriteLine();
+  out.WriteLine(kRule);
+  out.WriteLine("     Report:  Number of songs in each level.");
+  for (const LevelLabel& level : kLevels) {
+    out.WriteLine(level.label + NumberToText(counts[level.level - '1']));
+  }
+}
+
+}  // namespace
+
 void PrintSonglist(Console& console) {
   console.WriteLine("Press N for numeric or A for alphabetical order");
   const bool alphabetical = ReadKeyAmong(console, "NA", true) == 'A';
@@ -146,45 +198,7 @@ void PrintSonglist(Console& console) {
 
   TextFile out(console, to_screen ? "" : "LPT1");
   out.Rewrite();
-  out.WriteLine();
-  out.WriteLine();
-  out.WriteLine(std::string("  Melodrome Songlist.  Filename: ") + SongFileOpenName);
-  out.WriteLine("   Song# Lvl    Title");
-  out.WriteLine(kRule);
-
-  file.Seek(0);
-  file.Read();  // the header
-  std::int16_t counts[5] = {0, 0, 0, 0, 0};
-  std::int16_t lines = 0;
-  for (int k = 2; k <= n; ++k) {
-    SongListing song;
-    const std::int16_t number = alphabetical ? order[static_cast<std::size_t>(k)].Number : 0;
-    if (alphabetical && number >= 0 && static_cast<std::size_t>(number) < records.size()) {
-      // The record at the position the Number gives, as read for the order.
-      song = records[static_cast<std::size_t>(number)];
-    } else {
-      // A Number past the records read: the file says what that gives.
-      if (alphabetical) file.Seek(number);
-      song = ListingOf(file.ReadBytes());
-    }
-    UnscrambleText(song.Title);
-    WriteSongLine(out, song);
-    if (song.Level >= '1' && song.Level <= '5') ++counts[song.Level - '1'];
-    if (to_screen && ++lines == kLinesPerPage) {
-      out.Write("        <Any Key to Continue>");
-      out.Flush();  // the page is on the screen before the key is waited for
-      console.ReadKey();
-      console.WriteLine();
-      lines = 0;
-    }
-  }
-
-  out.WriteLine();
-  out.WriteLine(kRule);
-  out.WriteLine("     Report:  Number of songs in each level.");
-  for (const LevelLabel& level : kLevels) {
-    out.WriteLine(level.label + NumberToText(counts[level.level - '1']));
-  }
+  WriteSonglist(console, file, order, records, out, to_screen);
   file.Close();
   out.Close();
 
@@ -192,4 +206,18 @@ void PrintSonglist(Console& console) {
   console.Write("        <Any key to Continue>");
   console.ReadKey();
   ShowMainMenu(console);
+}
+
+void ListSongs(Console& console, bool alphabetical, const std::string& list_name) {
+  SongFile file(SongFileOpenName);
+  file.File().Reset(ModeRead);  // the list only reads
+  std::vector<OrderEntry> order;
+  ReadRecords records;
+  if (alphabetical) order = BuildOrderTable(file, static_cast<std::int16_t>(file.Size()), records);
+  TextFile out(console, list_name == "-" ? "" : list_name);
+  out.AsHostText();
+  out.Rewrite();
+  WriteSonglist(console, file, order, records, out, false);
+  file.Close();
+  out.Close();
 }

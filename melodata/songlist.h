@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,11 @@
 // Lists every song of SONGS.DAT in numeric or alphabetical order, on the
 // screen a page at a time or on the printer, with the count of each level.
 void PrintSonglist(Console& console);
+
+// The same list for a script, with no question and no pause: as the printer
+// gets it, in this host's text, to the file `list_name` ("-": the standard
+// output). SONGS.DAT is only read.
+void ListSongs(Console& console, bool alphabetical, const std::string& list_name);
 
 // One entry of the alphabetical order: a song number and its title as
 // stored (scrambled), seen where it is kept: the text outlives the entry.

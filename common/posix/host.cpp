@@ -344,4 +344,12 @@ int Rename(const std::string& from, const std::string& to) {
 
 void SleepMilliseconds(int milliseconds) { ::SleepMilliseconds(milliseconds); }
 
+std::string LocalTimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char text[32] = "";
+  if (localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
 }  // namespace host

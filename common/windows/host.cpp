@@ -218,6 +218,15 @@ void SleepMilliseconds(int milliseconds) {
   if (milliseconds > 0) ::Sleep(static_cast<DWORD>(milliseconds));
 }
 
+std::string LocalTimeStamp() {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
+                now.wMinute, now.wSecond);
+  return text;
+}
+
 // The folder is opened once and kept open for the whole run, sharing
 // reading and writing but not deletion: while the handle lives, nobody can
 // rename or remove the folder. (The handle is never closed: the process's

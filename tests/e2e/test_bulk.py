@@ -212,8 +212,8 @@ def test_check_tells_what_a_door_would_trip_on(tmp_path, what, damage, told):
 
 @pytest.mark.parametrize("args,told", [
     (["--export"], "--export needs a file name (- for the standard output)"),
-    (["--import", "a.csv", "b.csv"], "--import takes one file name (and --replace), not also 'b.csv'"),
-    (["--import", "a.csv", "--replace", "b.csv"], "--import takes one file name (and --replace), not also 'b.csv'"),
+    (["--import", "a.csv", "b.csv"], "--import takes one file name (and --replace, --charset), not also 'b.csv'"),
+    (["--import", "a.csv", "--replace", "b.csv"], "--import takes one file name (and --replace, --charset), not also 'b.csv'"),
     (["--check", "now"], "--check takes nothing more, not 'now'"),
 ])
 def test_a_bulk_option_called_wrong_says_what_is_wrong(tmp_path, args, told):
@@ -275,3 +275,66 @@ def test_imports_at_once_wait_for_each_other_and_lose_no_song(tmp_path):
         numbers = [number for _, title, number in songs if title.startswith(f"Part {k} ")]
         assert numbers == list(range(numbers[0], numbers[0] + 40))
     assert sorted(p.name for p in tmp_path.iterdir() if p.suffix == ".tmp") == []
+
+
+def _cp1252_letters_cp437_has():
+    letters = []
+    for byte in range(0x80, 0x100):
+        try:
+            letter = bytes([byte]).decode("cp1252")
+            letter.encode("cp437")
+        except UnicodeError:
+            continue
+        letters.append((byte, letter))
+    return letters
+
+
+def test_excels_windows_1252_csv_imports_with_its_charset_and_is_refused_once_without(tmp_path):
+    letters = _cp1252_letters_cp437_has()
+    assert len(letters) == 54  # accented letters, the pound and yen signs, the florin, NBSP ...
+    # A title a row, 20 of those letters each, in Windows-1252 bytes.
+    rows = [bytes(b for b, _ in letters[k:k + 20]) for k in range(0, len(letters), 20)]
+    csv = b"level,title,clue,lyrics\r\n" + b"".join(b"1," + row + b",a clue,\r\n" for row in rows)
+    (tmp_path / "excel.csv").write_bytes(csv)
+
+    refused = melodata("--import", "excel.csv", cwd=tmp_path)
+    assert refused.returncode == 2
+    assert refused.stderr.decode().splitlines() == [
+        'melodata: excel.csv line 2 and on: the file is not UTF-8 text; for Excel\'s "CSV (comma delimited)" of a '
+        'Western Windows import it with --charset windows-1252, or save it in Excel as "CSV UTF-8 (comma delimited)"',
+        "melodata: nothing was imported; SONGS.DAT is as it was"]
+    assert not (tmp_path / "SONGS.DAT").exists()
+
+    result = melodata("--import", "excel.csv", "--charset", "windows-1252", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    expected = ["".join(letter for _, letter in letters[k:k + 20]) for k in range(0, len(letters), 20)]
+    assert [title for _, title, _ in songs_in((tmp_path / "SONGS.DAT").read_bytes())] == expected
+
+    # A letter code page 437 does not have is told as such, at its line.
+    (tmp_path / "euro.csv").write_bytes(b"level,title,clue,lyrics\r\n1,Price \x80,c,\r\n")
+    euro = melodata("--import", "euro.csv", "--replace", "--charset", "CP1252", cwd=tmp_path)
+    assert euro.returncode == 2
+    assert euro.stderr.decode().splitlines()[0] == (
+        "melodata: euro.csv line 2: the title has a character code page 437 does not have (U+20AC)")
+
+
+def test_a_code_page_437_csv_imports_byte_for_byte(tmp_path):
+    title = bytes(range(0x80, 0x80 + 75))
+    (tmp_path / "dos.csv").write_bytes(b"level,title,clue,lyrics\r\n2," + title + b",c,l\r\n")
+    result = melodata("--import", "dos.csv", "--charset", "cp437", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert songs_in((tmp_path / "SONGS.DAT").read_bytes()) == [("2", title.decode("cp437"), 1)]
+
+
+@pytest.mark.parametrize("args,told", [
+    (["--import", "a.csv", "--charset"], "--charset needs utf-8, windows-1252 or cp437"),
+    (["--import", "a.csv", "--charset", "latin9"], "--charset takes utf-8, windows-1252 or cp437, not 'latin9'"),
+    (["--import", "--charset", "cp437"], "--import needs a file name (- for the standard input)"),
+    (["--import", "a.csv", "--charset", "cp437", "--charset", "cp437"],
+     "--import takes one file name (and --replace, --charset), not also '--charset'"),
+])
+def test_a_charset_called_wrong_says_what_is_wrong(tmp_path, args, told):
+    result = melodata(*args, cwd=tmp_path)
+    assert result.returncode == 2
+    assert result.stderr.decode().splitlines()[0] == "melodata: " + told
+    assert list(tmp_path.iterdir()) == []

@@ -5,6 +5,7 @@ apart."""
 
 import fcntl
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -88,7 +89,8 @@ def test_an_unknown_argument_does_nothing_but_say_how_to_call(tmp_path, name):
         assert result.stdout == ""
         usage = f"Usage: {called} [--help | --version]\n"
         if name == "melodata":
-            usage += f"       {called} --export FILE | --import FILE [--replace] | --check\n"
+            usage += (f"       {called} --list alpha|number [FILE] | --export FILE | --check\n"
+                      f"       {called} --import FILE [--replace] [--charset utf-8|windows-1252|cp437]\n")
         if name == "hofmake":
             usage += f"       {called} [--publish DIR]\n"
         assert result.stderr == f"{called}: unknown argument '{argument}'\n{usage}"
@@ -102,6 +104,10 @@ def hofmake(workdir, command=None):
     start = time.monotonic()
     result = subprocess.run(command or [program("hofmake")], cwd=workdir, stdin=subprocess.DEVNULL,
                             capture_output=True, text=True, start_new_session=True, timeout=30)
+    # With no terminal each line starts with the date and time, for the
+    # nightly job's log: taken off here.
+    result.stdout = re.sub(r"(?m)^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ", "", result.stdout)
+    result.stderr = re.sub(r"(?m)^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ", "", result.stderr)
     return result, time.monotonic() - start
 
 

@@ -1,9 +1,14 @@
 # SPDX-License-Identifier: MIT
 """hofmake by hand in a terminal and unattended from a nightly job."""
 
+import datetime
+import re
 import subprocess
 
 from conftest import program
+
+# A line of hofmake's output with no terminal: the local date and time first.
+DATED = re.compile(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) (.*)")
 
 
 def player(name, score, games):
@@ -42,11 +47,15 @@ def test_unattended_without_a_terminal(tmp_path):
     result = subprocess.run([program("hofmake")], cwd=tmp_path, stdin=subprocess.DEVNULL,
                             capture_output=True, start_new_session=True, timeout=20)
     assert result.returncode == 0
-    assert result.stdout.decode().splitlines() == [
+    # A nightly job's log: each line starts with the local date and time.
+    lines = result.stdout.decode().splitlines()
+    assert [DATED.fullmatch(line).group(2) for line in lines] == [
         "MelodromeDoor 2.11 Cumulative Hall of Fame List Creator",
         "Max Players allowed: 1500",
         "Creating HOF.ANS & HOF.ASC...Done.",
     ]
+    stamp = datetime.datetime.strptime(DATED.fullmatch(lines[0]).group(1), "%Y-%m-%d %H:%M:%S")
+    assert abs((datetime.datetime.now() - stamp).total_seconds()) < 60
     assert result.stderr == b""
     assert ASCII_PLAYERS in (tmp_path / "HOF.ASC").read_bytes()
     assert (tmp_path / "HOF.ANS").read_bytes().endswith(b"\x1b[32C\x1b[33m<Press any Key>\r\n")
@@ -57,9 +66,10 @@ def test_unattended_failure_is_told_by_the_exit_code(tmp_path):
     result = subprocess.run([program("hofmake")], cwd=tmp_path, stdin=subprocess.DEVNULL,
                             capture_output=True, start_new_session=True, timeout=20)
     assert result.returncode == 100
-    lines = result.stdout.decode().splitlines()
+    lines = [DATED.fullmatch(line).group(2) for line in result.stdout.decode().splitlines()]
     assert lines[2] == "Creating HOF.ANS & HOF.ASC..."
     assert lines[3].startswith("Runtime error 100 at hofmake/players.cpp:")
+    assert all(DATED.fullmatch(line) for line in result.stderr.decode().splitlines())
     assert not (tmp_path / "HOF.ANS").exists()
 
 

@@ -3,6 +3,7 @@
 Debian package's control fields and file list, and the Windows zip."""
 
 import os
+import re
 import subprocess
 import tarfile
 import zipfile
@@ -19,6 +20,7 @@ DEB_FILES = [
     "./usr/bin/hofmake", "./usr/bin/melo-install", "./usr/bin/melodata",
     "./usr/share/doc/melodrome-tools/README.md", "./usr/share/doc/melodrome-tools/changelog.gz",
     "./usr/share/doc/melodrome-tools/copyright",
+    "./usr/share/doc/melodrome-tools/examples/PLAYER.MDR", "./usr/share/doc/melodrome-tools/examples/SONGS.DAT",
     "./usr/share/man/man1/hofmake.1.gz", "./usr/share/man/man1/melo-install.1.gz",
     "./usr/share/man/man1/melodata.1.gz",
 ]
@@ -37,6 +39,7 @@ def test_install_puts_programs_pages_and_readme_under_the_prefix(tmp_path):
         "bin/hofmake", "bin/melo-install", "bin/melodata",
         "share/doc/melodrome-tools/README.md", "share/doc/melodrome-tools/changelog.gz",
         "share/doc/melodrome-tools/copyright",
+        "share/doc/melodrome-tools/examples/PLAYER.MDR", "share/doc/melodrome-tools/examples/SONGS.DAT",
         "share/man/man1/hofmake.1.gz", "share/man/man1/melo-install.1.gz", "share/man/man1/melodata.1.gz",
     ]
     # The installer never lands as bin/install, which would shadow the system's.
@@ -49,8 +52,10 @@ def test_install_puts_programs_pages_and_readme_under_the_prefix(tmp_path):
 
 @posix_only("cron and the installed programs are POSIX's")
 def test_the_readmes_crontab_line_runs_in_crons_bare_environment(tmp_path):
-    prefix = tmp_path / "prefix"
-    assert run("cmake", "--install", str(BUILD_DIR), "--prefix", str(prefix)).returncode == 0
+    """The line as the README gives it, with the programs where the package
+    puts them, under cron's bare environment; its log's lines are dated."""
+    root = tmp_path / "root"
+    assert run("dpkg-deb", "-x", make_deb(BUILD_DIR, tmp_path), str(root)).returncode == 0
     readme = (SOURCE / "README.md").read_text()
     line = next(line.strip() for line in readme.splitlines() if line.strip().startswith("0 4 * * * "))
     command = line.split(None, 5)[5]
@@ -59,17 +64,30 @@ def test_the_readmes_crontab_line_runs_in_crons_bare_environment(tmp_path):
     door.mkdir(parents=True)
     (drive / "BBS" / "BULLET").mkdir()
     (door / "PLAYER.MDR").write_bytes(PLAYERS)
-    command = (command.replace("/srv/dos/d", str(drive)).replace("/usr/local", str(prefix))
+    assert "/usr/bin/hofmake " in command
+    command = (command.replace("/srv/dos/d", str(drive)).replace("/usr/bin/hofmake", str(root / "usr/bin/hofmake"))
                .replace("/var/log/hofmake.log", str(tmp_path / "hofmake.log")))
-    assert str(prefix / "bin" / "hofmake") in command
-    result = subprocess.run(["env", "-i", "PATH=/usr/bin:/bin", "/bin/sh", "-c", command], capture_output=True,
-                            text=True, stdin=subprocess.DEVNULL, start_new_session=True, timeout=30)
-    assert result.returncode == 0, result.stderr
-    assert (tmp_path / "hofmake.log").read_text().endswith("Creating HOF.ANS & HOF.ASC...Done.\n")
+    for night in range(2):
+        result = subprocess.run(["env", "-i", "PATH=/usr/bin:/bin", "/bin/sh", "-c", command], capture_output=True,
+                                text=True, stdin=subprocess.DEVNULL, start_new_session=True, timeout=30)
+        assert (result.returncode, result.stdout, result.stderr) == (0, "", "")
+    log = (tmp_path / "hofmake.log").read_text().splitlines()
+    assert len(log) == 6
+    assert all(re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d .+", entry) for entry in log), log
+    assert log[-1].endswith(" Creating HOF.ANS & HOF.ASC...Done.")
     assert (door / "HOF.ASC").exists()
     # The listings are where the BBS shows them too.
     for name in ("HOF.ANS", "HOF.ASC"):
         assert (drive / "BBS" / "BULLET" / name).read_bytes() == (door / name).read_bytes()
+
+
+@posix_only("the tool that writes them runs here")
+def test_the_sample_files_are_the_demos(tmp_path):
+    """The package's examples are what the demo's tool writes today."""
+    assert subprocess.run([str(BUILD_DIR / ("demo_data.exe" if WINDOWS else "demo_data"))], cwd=tmp_path,
+                          timeout=30).returncode == 0
+    for name in ("SONGS.DAT", "PLAYER.MDR"):
+        assert (tmp_path / name).read_bytes() == (SOURCE / "examples" / name).read_bytes(), name
 
 
 @pytest.mark.parametrize("page", PAGES)
@@ -241,8 +259,8 @@ def test_the_windows_zip_holds_programs_that_run_alone(tmp_path):
     with zipfile.ZipFile(zips[0]) as archive:
         names = sorted(archive.namelist())
         # At the top: unpacked into C:\Melodrome, the programs are there.
-        assert names == ["LICENSE", "README.md", "hofmake.exe", "hofmake.txt", "install.exe", "install.txt",
-                         "melodata.exe", "melodata.txt"]
+        assert names == ["LICENSE", "README.md", "examples/PLAYER.MDR", "examples/SONGS.DAT", "hofmake.exe",
+                         "hofmake.txt", "install.exe", "install.txt", "melodata.exe", "melodata.txt"]
         archive.extractall(tmp_path / "unpacked")
     folder = tmp_path / "unpacked"
     for name in ["melodata", "install", "hofmake"]:

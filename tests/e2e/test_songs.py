@@ -2,6 +2,7 @@
 """Adding, listing and deleting songs in a terminal, as the sysop does it."""
 
 import os
+import subprocess
 import threading
 
 import pytest
@@ -191,3 +192,50 @@ def test_adding_on_a_full_disk_leaves_the_file_intact(small_disk, terminal):
     assert any(row.startswith("Runtime error 101 at melodata/song_file.cpp:") for row in t.rows())
     assert t.mode_restored()
     assert (small_disk / "SONGS.DAT").read_bytes() == before
+
+
+@pytest.mark.parametrize("charset", [None, "CP437"])
+@pytest.mark.parametrize("order", ["alpha", "number"])
+def test_the_list_for_scripts_is_the_printers_without_a_question(terminal, tmp_path, order, charset):
+    # More than a page of songs, equal titles, letters beyond ASCII and a
+    # control byte in a title.
+    titles = [("2", "Café"), ("1", "zebra"), ("5", "Apple"), ("3", "Bell \x1b[2J"), ("4", "Apple")]
+    titles += [(str(k % 5 + 1), f"Song {k:02}") for k in range(40, 10, -1)]
+    (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes(titles))
+    env = {"MELO_CHARSET": charset} if charset else {}
+    printed = tmp_path / "printer.txt"
+    t = start(terminal, env=dict(env, MELO_LPT1=str(printed)))
+    t.send("2" + order[0] + "p")
+    t.wait_text("<Any key to Continue>")
+    t.send("x")
+    back_at_menu_and_exit(t)
+    expected = printed.read_bytes()
+    assert expected.count(b"\r\n") > 40 and b"Continue" not in expected
+
+    run_env = dict(os.environ, **env)
+    to_stdout = subprocess.run([program("melodata"), "--list", order], cwd=tmp_path, capture_output=True,
+                               env=run_env, stdin=subprocess.DEVNULL, start_new_session=True, timeout=30)
+    assert (to_stdout.returncode, to_stdout.stderr) == (0, b"")
+    assert to_stdout.stdout == expected
+    to_file = subprocess.run([program("melodata"), "--list", order.upper(), "list.txt"], cwd=tmp_path,
+                             capture_output=True, env=run_env, stdin=subprocess.DEVNULL, start_new_session=True,
+                             timeout=30)
+    assert (to_file.returncode, to_file.stdout, to_file.stderr) == (0, b"", b"")
+    assert (tmp_path / "list.txt").read_bytes() == expected
+    assert (b"Caf\xc3\xa9" if charset is None else b"Caf\x82") in expected
+    assert b"\x1b" not in expected
+
+
+def test_the_list_for_scripts_says_what_is_wrong(tmp_path):
+    def listing(*args):
+        return subprocess.run([program("melodata"), "--list", *args], cwd=tmp_path, capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL, start_new_session=True, timeout=30)
+    for args, told in [((), "--list needs the order: alpha or number"),
+                       (("title",), "--list needs the order: alpha or number, not 'title'"),
+                       (("alpha", "a.txt", "b.txt"), "--list takes the order and one file name, not also 'b.txt'")]:
+        result = listing(*args)
+        assert result.returncode == 2
+        assert result.stderr.splitlines()[0] == "melodata: " + told
+    result = listing("number")
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr.startswith("melodata: cannot open Songs.dat")

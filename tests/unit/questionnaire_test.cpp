@@ -389,15 +389,21 @@ TEST_F(QuestionnaireTest, LongAnswersAreCutAtTheirCapacity) {
 }
 
 // The hint for a drive with no mapping comes on the screen the first time
-// that drive is met, and once more when the program ends.
+// that drive is met, and once more when the program ends while the
+// question still waits; an answer that replaces the wrong one drops it.
 TEST_F(QuestionnaireTest, AnUnmappedDriveIsExplainedTheFirstTime) {
-  ScriptedConsole scripted("X:\\A\rX:\\B\r\r");
-  EXPECT_EQ(AskDirectory(scripted.console, "? ", NamedForm::Tested), "");
   const std::string hint = "drive X: is not mapped; set MELO_DRIVE_X to the host folder that stands for it";
-  const std::string& shown = scripted.backend.transcript;
-  EXPECT_EQ(shown.find(hint), shown.rfind(hint));
-  EXPECT_LT(shown.find(hint), shown.find("X:\\B"));
-  EXPECT_EQ(scripted.console.ClosingNotes(), std::vector<std::string>{hint});
+  {
+    ScriptedConsole scripted("X:\\A\rX:\\B\r\r");
+    EXPECT_EQ(AskDirectory(scripted.console, "? ", NamedForm::Tested), "");
+    const std::string& shown = scripted.backend.transcript;
+    EXPECT_EQ(shown.find(hint), shown.rfind(hint));
+    EXPECT_LT(shown.find(hint), shown.find("X:\\B"));
+    EXPECT_TRUE(scripted.console.ClosingNotes().empty());
+  }
+  ScriptedConsole waiting("X:\\A\r");
+  EXPECT_THROW(AskDirectory(waiting.console, "? ", NamedForm::Tested), std::exception);
+  EXPECT_EQ(waiting.console.ClosingNotes(), std::vector<std::string>{hint});
 }
 
 TEST_F(QuestionnaireTest, DirectoriesAreTestedWithoutOneTrailingBackslash) {
