@@ -35,7 +35,7 @@ std::string PublishFolder(const char* given) {
   return setting != nullptr ? setting : "";
 }
 
-void RunHofmake(Console& console, const std::string& publish_folder) {
+void RunHofmake(Console& console, const std::string& publish_folder, bool web_page) {
   console.ClearScreen();
   console.WriteLine("MelodromeDoor 2.11 Cumulative Hall of Fame List Creator");
   console.Write("Max Players allowed: ");
@@ -55,15 +55,18 @@ void RunHofmake(Console& console, const std::string& publish_folder) {
   }
   std::string ansi;
   std::string ascii;
+  std::string web;
   try {
     ansi = WriteAnsiListing(console, *table, listed);
     ascii = WriteAsciiListing(console, *table, listed);
+    if (web_page) web = WriteWebListing(console, ansi);
   } catch (const DosError& error) {
     WithPublishHint(error);
   }
   if (!publish_folder.empty()) {
     PublishListing(console, publish_folder, "HOF.ANS", ansi);
     PublishListing(console, publish_folder, "HOF.ASC", ascii);
+    if (web_page) PublishListing(console, publish_folder, "HOF.HTM", web);
   }
   console.WriteLine("Done.");
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "ansi_page.h"
 #include "dos_files.h"
 #include "ranking.h"
 #include "text.h"
@@ -98,6 +99,12 @@ std::string WriteAsciiListing(Console& console, const PlayerTable& table, int co
     file.WriteLine(NameColumn(entry.Name.View(), 23) + ScoreColumn(entry));
   }
   file.WriteLine("   <Press Any Key>");
+  return file.Close();
+}
+
+std::string WriteWebListing(Console& console, std::string_view ansi) {
+  Listing file(console, "HOF.HTM");
+  file.Write(AnsiTextAsWebPage(ansi, "Melodrome Cumulative Hall of Fame List"));
   return file.Close();
 }
 

@@ -16,6 +16,11 @@ std::string WriteAnsiListing(Console& console, PlayerTable& table, int count);
 // Writes HOF.ASC, replacing an older one. Gives back the bytes written.
 std::string WriteAsciiListing(Console& console, const PlayerTable& table, int count);
 
+// Writes HOF.HTM, replacing an older one: HOF.ANS's `ansi` bytes as a web
+// page that shows what an 80-column ANSI terminal shows of them. Gives
+// back the bytes written.
+std::string WriteWebListing(Console& console, std::string_view ansi);
+
 // A listing's bytes, as written into the door folder, also into `folder`
 // (the sysop's, where the BBS shows them): written aside and put in place
 // there under the same rules.

@@ -14,19 +14,26 @@ int main(int argc, char** argv) {
       "and writes HOF.ANS and HOF.ASC.",
       "Run it in the folder that holds PLAYER.MDR; the listings are written there too.\n"
       "It asks nothing and waits for no key, so it runs from a nightly job as well.\n"
-      "  --publish DIR   also write HOF.ANS and HOF.ASC into DIR (the BBS's text\n"
-      "                  folder, say); without it, the setting MELO_HOF_DIR names DIR\n"
+      "  --publish DIR   also write the listings into DIR (the BBS's text folder,\n"
+      "                  say); without it, the setting MELO_HOF_DIR names DIR\n"
+      "  --html          also write HOF.HTM: HOF.ANS as a web page, one file that\n"
+      "                  needs nothing else (into DIR too with --publish)\n"
       "Exit codes: 0 done (also when PLAYER.MDR is missing: it says so), 5 PLAYER.MDR\n"
       "kept locked by another program for about ten seconds or not readable, 100 a\n"
       "damaged PLAYER.MDR, other numbers a failed file operation (\"Runtime error NNN\n"
       "at ...\"); the standard error then says what failed and why.",
-      "[--help | --version]\n[--publish DIR]",
+      "[--help | --version]\n[--publish DIR] [--html]",
       false,
       true};
-  // --publish DIR is taken out here; the rest is every program's own.
+  // --publish DIR and --html are taken out here; the rest is every program's own.
   std::vector<char*> rest{argv[0]};
   const char* publish = nullptr;
+  bool web_page = false;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--html") == 0) {
+      web_page = true;
+      continue;
+    }
     if (std::strcmp(argv[i], "--publish") != 0) {
       rest.push_back(argv[i]);
       continue;
@@ -41,5 +48,5 @@ int main(int argc, char** argv) {
   const std::string folder = PublishFolder(publish);
   rest.push_back(nullptr);
   return RunProgram(static_cast<int>(rest.size()) - 1, rest.data(), info,
-                    [&folder](Console& console) { RunHofmake(console, folder); });
+                    [&folder, web_page](Console& console) { RunHofmake(console, folder, web_page); });
 }
