@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dos_error.h"
+#include "dos_paths.h"
 #include "line_input.h"
 #include "menu.h"
 #include "song_file.h"
@@ -54,6 +55,9 @@ void AddSong(Console& console) {
   console.WriteLine("Press A to add this song or D to discard.");
   while (ReadKeyAmong(console, "AD", true) == 'A') {
     std::vector<SongRecord> added{song};
+    // Started in another folder than the door's, the add makes a SONGS.DAT
+    // there: the end of the program says where.
+    const bool new_file = !SongFileExists();
     // Another session holding SONGS.DAT too long loses nothing typed: the
     // song is offered again.
     if (!WaitingOnScreen(console, [&](LockWait& wait) { AppendSongs(added, {}, nullptr, &wait); })) {
@@ -62,6 +66,11 @@ void AddSong(Console& console) {
       continue;
     }
     console.WriteLine("Song added to SONGS.DAT");
+    if (new_file && SongFileExists()) {
+      console.AddClosingNote("there was no SONGS.DAT here: a new one was made, " +
+                             ShownHostPath(ResolvePath(SongFileName).path) +
+                             "; the door reads the SONGS.DAT of its own folder");
+    }
     console.Delay(1000);
     break;
   }

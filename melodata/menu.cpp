@@ -6,6 +6,8 @@
 
 #include "add_song.h"
 #include "delete_song.h"
+#include "dos_error.h"
+#include "song_file.h"
 #include "songlist.h"
 #include "text.h"
 
@@ -20,7 +22,10 @@ void ShowMainMenu(Console& console) {
   console.WriteLine("4. Exit Program.");
 }
 
-void RunMelodata(Console& console) {
+namespace {
+
+// The menu's keys, until 4.
+void RunMenu(Console& console) {
   std::int16_t choice = 0;
   ShowMainMenu(console);
   while (choice != 4) {
@@ -41,5 +46,15 @@ void RunMelodata(Console& console) {
       default:
         break;  // no message, no sound, no redraw
     }
+  }
+}
+
+}  // namespace
+
+void RunMelodata(Console& console) {
+  try {
+    RunMenu(console);
+  } catch (const DosError& error) {
+    throw WithSongFileHint(error);
   }
 }

@@ -84,7 +84,7 @@ int NothingImported(std::FILE* err) {
 }
 
 int Failed(std::FILE* err, const DosError& error) {
-  Tell(err, ExplainFailure(error));
+  Tell(err, ExplainFailure(WithSongFileHint(error)));
   return error.Code();
 }
 

@@ -9,6 +9,7 @@
 #include "host.h"
 #include "console.h"
 #include "program.h"
+#include "text.h"
 
 namespace {
 
@@ -73,6 +74,20 @@ SongRecord DecodeSongRecord(const SongBytes& bytes) {
   GetText(bytes, offset, record.Lyrics);
   record.Number = SongNumberOf(bytes);
   return record;
+}
+
+DosError WithSongFileHint(const DosError& error) {
+  if (UpperCase(error.Name()) != SongFileName) return error;
+  DosError told = error;
+  const std::string reason = error.Reason().empty() ? DosErrorText(error.Code()) : error.Reason();
+  if (error.Code() == dos::FileNotFound) {
+    told.Because(reason + "; run melodata in the door's folder, where SONGS.DAT is");
+  } else if (error.Code() == dos::DiskReadError) {
+    told.Because(reason + "; SONGS.DAT is damaged: melodata --check tells what is wrong, " + SongBackupName +
+                 " (if there is one) holds the library before the last import, and melodata --export songs.csv "
+                 "then melodata --import songs.csv --replace writes the songs anew");
+  }
+  return told;
 }
 
 bool SongFileExists() {

@@ -76,6 +76,12 @@ void UnscrambleText(ShortString<N>& text) {
 // in the current directory.
 bool SongFileExists();
 
+// A failure at SONGS.DAT with what the sysop can do about it: a file not
+// found is looked for in the wrong folder; a damaged one (error 100) has
+// the check, the backup and the export and import round trip. Any other
+// failure comes back as it is.
+DosError WithSongFileHint(const DosError& error);
+
 // Creates SONGS.DAT holding the header and `songs`, numbered from 1. The
 // file appears complete, on the disk, in one step; if another session made
 // one since it was found missing, theirs is kept (and false comes back,

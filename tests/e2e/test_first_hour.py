@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import WINDOWS, host_path, posix_only, program, song_file_bytes
+from conftest import WINDOWS, host_path, posix_only, program, song_file_bytes, songs_in
 from test_hofmake import player
 from test_install import answer, questionnaire
 
@@ -51,7 +51,51 @@ def test_a_missing_song_file_is_named_with_its_host_path(terminal, tmp_path):
     t, err = list_songs(terminal, tmp_path, program("melodata"))
     assert t.wait_shell() == 2
     assert any(row.startswith("Runtime error 002 at melodata/songlist.cpp:") for row in t.rows())
-    assert err.read_text() == f"melodata: cannot open Songs.dat ({host_path(tmp_path / 'Songs.dat')}): file not found\n"
+    assert err.read_text() == (f"melodata: cannot open Songs.dat ({host_path(tmp_path / 'Songs.dat')}): file not found; "
+                               "run melodata in the door's folder, where SONGS.DAT is\n")
+
+
+def test_an_add_in_a_folder_without_a_song_file_says_where_it_made_one(terminal, tmp_path):
+    err = tmp_path.parent / f"{tmp_path.name}-stderr.txt"
+    t = terminal(f"{program('melodata')} 2> {err}", workdir=tmp_path)
+    t.wait_text("4. Exit Program.")
+    t.send("1")
+    t.wait_text("5. Bonus")
+    t.send("2")
+    for line in ["a clue", "", "A Title", "la la", ""]:
+        t.send(line + "\r")
+    t.wait_text("Press A to add this song or D to discard.")
+    t.send("a")
+    t.wait_text("4. Exit Program.")
+    t.send("4")
+    assert t.wait_shell() == 0
+    assert err.read_text() == (f"melodata: there was no SONGS.DAT here: a new one was made, "
+                               f"{host_path(tmp_path / 'SONGS.DAT')}; the door reads the SONGS.DAT of its own folder\n")
+    # A second song goes into it with nothing more said.
+    t = terminal(f"{program('melodata')} 2> {err}", workdir=tmp_path)
+    t.wait_text("4. Exit Program.")
+    t.send("12")
+    for line in ["b clue", "", "B Title", "", ""]:
+        t.send(line + "\r")
+    t.wait_text("Press A to add this song or D to discard.")
+    t.send("a")
+    t.wait_text("4. Exit Program.")
+    t.send("4")
+    assert t.wait_shell() == 0
+    assert err.read_text() == ""
+    assert [title for _, title, _ in songs_in((tmp_path / "SONGS.DAT").read_bytes())] == ["A Title", "B Title"]
+
+
+def test_a_damaged_song_file_says_how_to_mend_it(tmp_path):
+    data = song_file_bytes([("1", "A"), ("2", "B")])
+    (tmp_path / "SONGS.DAT").write_bytes(data[:401] + data[401:801] + (300).to_bytes(2, "little") + data[802:])
+    result = subprocess.run([program("melodata"), "--list", "alpha"], cwd=tmp_path, capture_output=True, text=True,
+                            stdin=subprocess.DEVNULL, start_new_session=True, timeout=30)
+    assert result.returncode == 100
+    assert result.stderr.endswith(
+        "; SONGS.DAT is damaged: melodata --check tells what is wrong, SONGS.BAK (if there is one) holds the "
+        "library before the last import, and melodata --export songs.csv then melodata --import songs.csv "
+        "--replace writes the songs anew\n")
 
 
 @posix_only("it runs the program as another POSIX user")
@@ -92,7 +136,7 @@ def test_an_unknown_argument_does_nothing_but_say_how_to_call(tmp_path, name):
             usage += (f"       {called} --list alpha|number [FILE] | --export FILE | --check\n"
                       f"       {called} --import FILE [--replace] [--charset utf-8|windows-1252|cp437]\n")
         if name == "hofmake":
-            usage += f"       {called} [--publish DIR]\n"
+            usage += f"       {called} [--publish DIR] [--html]\n"
         assert result.stderr == f"{called}: unknown argument '{argument}'\n{usage}"
         assert sorted(p.name for p in tmp_path.iterdir()) == ["PLAYER.MDR"]
     short = subprocess.run([program(name), "-h"], capture_output=True, text=True, timeout=10)
