@@ -465,7 +465,8 @@ int CheckSongs(std::FILE* out, std::FILE* err) {
     }
     file.Close();
     for (const std::string& line : found) std::fprintf(out, "SONGS.DAT: %s\n", line.c_str());
-    std::fprintf(out, "SONGS.DAT: %ld songs, %s\n", records > 0 ? records - 1 : 0,
+    const long songs = records > 0 ? records - 1 : 0;
+    std::fprintf(out, "SONGS.DAT: %ld %s, %s\n", songs, songs == 1 ? "song" : "songs",
                  found.empty() ? "nothing a door would trip on" :
                  (std::to_string(found.size()) + (found.size() == 1 ? " problem" : " problems")).c_str());
     return found.empty() ? 0 : 1;

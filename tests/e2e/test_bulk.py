@@ -338,3 +338,10 @@ def test_a_charset_called_wrong_says_what_is_wrong(tmp_path, args, told):
     assert result.returncode == 2
     assert result.stderr.decode().splitlines()[0] == "melodata: " + told
     assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("songs,told", [(0, "0 songs"), (1, "1 song"), (2, "2 songs")])
+def test_check_counts_in_words(tmp_path, songs, told):
+    (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([("1", f"T{k}") for k in range(songs)]))
+    result = melodata("--check", cwd=tmp_path)
+    assert result.stdout.decode().splitlines()[-1] == f"SONGS.DAT: {told}, nothing a door would trip on"
