@@ -51,7 +51,7 @@ void RunHofmake(Console& console, const std::string& publish_folder, bool web_pa
     console.AddClosingNote("PLAYER.MDR holds " + std::to_string(table->Count) +
                            " players, all ranked; the listings show the best " +
                            std::to_string(MaxPlayers) + ", " + std::to_string(table->Count - MaxPlayers) +
-                           " were left out");
+                           (table->Count - MaxPlayers == 1 ? " was left out" : " were left out"));
   }
   std::string ansi;
   std::string ascii;

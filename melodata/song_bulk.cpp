@@ -337,7 +337,7 @@ int ImportSongs(std::string_view csv_name, bool replace, std::FILE* out, std::FI
     const std::string name = csv_name == "-" ? "the standard input:" : std::string(csv_name);
     for (const std::string& fault : plan.faults) Tell(err, std::string(name).append(" ").append(fault));
     if (plan.fault_count > static_cast<long>(plan.faults.size())) {
-      Tell(err, name + ": " + std::to_string(plan.fault_count - static_cast<long>(plan.faults.size())) +
+      Tell(err, source + ": " + std::to_string(plan.fault_count - static_cast<long>(plan.faults.size())) +
                     " more faults");
     }
     return NothingImported(err);
@@ -372,7 +372,8 @@ int ImportSongs(std::string_view csv_name, bool replace, std::FILE* out, std::FI
       return records + count <= LargestSongRecords;
     }, &backup);
     if (!added) {
-      Tell(err, source + ": " + std::to_string(count) + " songs would make SONGS.DAT hold " +
+      Tell(err, source + ": " + std::to_string(count) + (count == 1 ? " song" : " songs") +
+                    " would make SONGS.DAT hold " +
                     (first > 0 ? std::to_string(first - 1 + count) : "at least " + std::to_string(count)) +
                     ", more than the 32766 song numbers go to");
       return NothingImported(err);

@@ -345,3 +345,29 @@ def test_check_counts_in_words(tmp_path, songs, told):
     (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([("1", f"T{k}") for k in range(songs)]))
     result = melodata("--check", cwd=tmp_path)
     assert result.stdout.decode().splitlines()[-1] == f"SONGS.DAT: {told}, nothing a door would trip on"
+
+
+def test_the_most_songs_go_into_an_empty_library_and_not_one_more(tmp_path):
+    rows = "".join(f"{k},{k % 5 + 1},Song {k},clue {k},\r\n" for k in range(1, 32767))
+    result = melodata("--import", "-", cwd=tmp_path, stdin=(HEADER + rows).encode())
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == b"melodata: 32766 songs added to SONGS.DAT, numbered 1 to 32766\n"
+    data = (tmp_path / "SONGS.DAT").read_bytes()
+    assert len(data) == 401 * 32767
+    assert songs_in(data)[-1] == ("2", "Song 32766", 32766)
+    check = melodata("--check", cwd=tmp_path)
+    assert (check.returncode, check.stdout.decode().splitlines()[-1]) == (
+        0, "SONGS.DAT: 32766 songs, nothing a door would trip on")
+    one_more = melodata("--import", "-", cwd=tmp_path, stdin=(HEADER + "1,1,One more,c,\r\n").encode())
+    assert one_more.returncode == 2
+    assert one_more.stderr.decode().splitlines()[0] == (
+        "melodata: the standard input: 1 song would make SONGS.DAT hold 32767, more than the 32766 song numbers go to")
+    assert (tmp_path / "SONGS.DAT").read_bytes() == data
+
+
+def test_past_the_first_fifty_faults_the_rest_are_counted(tmp_path):
+    result = melodata("--import", "-", cwd=tmp_path, stdin=(HEADER + "1,9,t,c,l\r\n" * 60).encode())
+    lines = result.stderr.decode().splitlines()
+    assert result.returncode == 2 and len(lines) == 52
+    assert lines[49] == 'melodata: the standard input: line 51: the level is "9", not 1 to 5'
+    assert lines[50] == "melodata: the standard input: 10 more faults"

@@ -208,6 +208,61 @@ TEST_F(HofmakeTest, EveryPlayerIsRankedAndTheListingsHoldTheBest1500) {
                                      "100 were left out"});
 }
 
+// At the bound: exactly 1500 are all listed with nothing said; one more is
+// left out, and said so.
+TEST_F(HofmakeTest, ExactlyTheMostPlayersAreAllListed) {
+  for (int players : {1500, 1501}) {
+    SCOPED_TRACE(players);
+    std::string file;
+    for (int i = 1; i <= players; ++i) file += Player(Numbered('p', i), i);
+    WriteFile("PLAYER.MDR", file);
+    ScriptedConsole run("");
+    ASSERT_EQ(RunOnConsole(run.console, [](Console& console) { RunHofmake(console, {}); }), 0);
+    const std::string ascii = ReadFile("HOF.ASC");
+    EXPECT_EQ(std::count(ascii.begin(), ascii.end(), '\n'), 2 + 1500 + 1);
+    EXPECT_NE(ascii.find("\r\nP" + std::to_string(players - 1499) + " "), std::string::npos);  // the 1500th
+    EXPECT_EQ(ReadFile("HOF.ANS").find("1501. "), std::string::npos);
+    if (players == 1500) {
+      EXPECT_TRUE(run.console.ClosingNotes().empty());
+    } else {
+      EXPECT_EQ(run.console.ClosingNotes(),
+                std::vector<std::string>{"PLAYER.MDR holds 1501 players, all ranked; the listings show the best 1500, "
+                                         "1 was left out"});
+    }
+  }
+}
+
+// Every control byte, and DEL, in a name shows as "?" in both listings (and
+// so on the web page): nothing of a name acts on a caller's terminal. A
+// one-character alias is the name.
+TEST_F(HofmakeTest, ControlBytesInNamesAreListedAsQuestionMarksAndAOneCharacterAliasIsTheName) {
+  std::string first(1, 'a');   // an alias: 20 control bytes after a letter (NUL among them)
+  std::string second(1, 'b');  // a name: the other 12, and DEL
+  for (int byte = 0; byte < 32; ++byte) (byte < 20 ? first : second).push_back(static_cast<char>(byte));
+  second.push_back('\x7f');
+  std::string alias_record = PlayerBytes("ignored", "x", 30, 1);
+  alias_record[36] = static_cast<char>(first.size());
+  std::copy(first.begin(), first.end(), alias_record.begin() + 37);
+  WriteFile("PLAYER.MDR", alias_record + Player(second, 20) + PlayerBytes("ignored too", "z", 10, 1));
+  ASSERT_EQ(Run(), 0);
+  const std::string ascii = ReadFile("HOF.ASC");
+  const std::string ansi = ReadFile("HOF.ANS");
+  EXPECT_NE(ascii.find("\r\nA" + std::string(20, '?') + "  30"), std::string::npos) << ascii;
+  EXPECT_NE(ascii.find("\r\nB" + std::string(13, '?') + std::string(9, ' ') + "20"), std::string::npos) << ascii;
+  EXPECT_NE(ascii.find("\r\nZ" + std::string(22, ' ') + "10"), std::string::npos) << ascii;
+  EXPECT_NE(ansi.find("1. A" + std::string(20, '?')), std::string::npos);
+  EXPECT_NE(ansi.find("3. Z "), std::string::npos);
+  for (const std::string* listing : {&ascii, &ansi}) {
+    const std::string body = listing->substr(listing == &ansi ? kAnsiHeader.size() : 0);
+    const std::size_t closing = body.rfind(listing == &ansi ? kAnsiClosing : kAsciiClosing);
+    for (std::size_t i = 0; i < closing; ++i) {
+      const auto byte = static_cast<unsigned char>(body[i]);
+      if (byte == '\r' || byte == '\n' || (listing == &ansi && byte == 0x1b && i < kAnsiHeader.size())) continue;
+      EXPECT_TRUE(byte >= 32 && byte != 127) << "byte " << int(byte) << " at " << i;
+    }
+  }
+}
+
 TEST_F(HofmakeTest, AFileOfPlayersAndAPartIsAShortReadPastThe1500th) {
   std::string file;
   for (int i = 1; i <= 1502; ++i) file += Player(Numbered('p', i), i);

@@ -83,6 +83,53 @@ TEST(PlanImport, TakesSpreadsheetCsvAsSpreadsheetsWriteIt) {
   EXPECT_EQ(plan.faults.at(0), "line 2: the level is \"\", not 1 to 5");
 }
 
+// Each text at its capacity in characters, letters of two UTF-8 bytes
+// among them, is taken whole; one more is refused.
+TEST(PlanImport, TakesEachTextUpToItsCapacityExactly) {
+  auto text = [](std::size_t characters) {
+    std::string t;
+    for (std::size_t i = 0; i < characters; ++i) t += i % 2 == 0 ? "\xc3\xa9" : "x";  // é, x, ...
+    return t;
+  };
+  auto stored = [](std::size_t characters) {
+    std::string t;
+    for (std::size_t i = 0; i < characters; ++i) t += i % 2 == 0 ? '\x82' : 'x';  // é in code page 437
+    return t;
+  };
+  struct Case {
+    const char* what;
+    std::size_t title, clue, lyrics;
+    const char* fault;  // nullptr: taken
+  };
+  const Case cases[] = {
+      {"a title of 75", 75, 1, 1, nullptr},
+      {"a title of 76", 76, 1, 1, "line 2: the title has 76 characters, more than its 75"},
+      {"a clue of 160", 1, 160, 1, nullptr},
+      {"a clue of 161", 1, 161, 1, "line 2: the clue has 161 characters, more than its 160"},
+      {"lyrics of 160", 1, 1, 160, nullptr},
+      {"lyrics of 161", 1, 1, 161, "line 2: the lyrics has 161 characters, more than its 160"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImportPlan plan;
+    const std::string row = "1," + text(c.title) + "," + text(c.clue) + "," + text(c.lyrics) + "\n";
+    EXPECT_EQ(PlanImport(std::string(kHeader) + row, plan), c.fault == nullptr);
+    if (c.fault != nullptr) {
+      ASSERT_EQ(plan.faults.size(), 1u);
+      EXPECT_EQ(plan.faults[0], c.fault);
+      continue;
+    }
+    ASSERT_EQ(plan.songs.size(), 1u);
+    SongRecord song = plan.songs[0];
+    UnscrambleText(song.Title);
+    UnscrambleText(song.Clue);
+    UnscrambleText(song.Lyrics);
+    EXPECT_EQ(song.Title.View(), stored(c.title));
+    EXPECT_EQ(song.Clue.View(), stored(c.clue));
+    EXPECT_EQ(song.Lyrics.View(), stored(c.lyrics));
+  }
+}
+
 TEST(PlanImport, HoldsNoMoreThanTheSongNumbersAndTheFaultsToldHaveRoomFor) {
   std::string bad = kHeader;
   for (int i = 0; i < 60; ++i) bad += "9,t,c,l\n";
