@@ -3,6 +3,7 @@
 as a person would see it, through a terminal emulator."""
 
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -242,6 +243,13 @@ def terminal(tmp_path):
     yield start
     for t in started:
         t.close()
+
+
+def undated(text):
+    """A nightly program's output with no terminal, without the date and time
+    that start each of its lines."""
+    pattern = r"(?m)^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d "
+    return re.sub(pattern.encode(), b"", text) if isinstance(text, bytes) else re.sub(pattern, "", text)
 
 
 TEXT_OFFSET = 42  # what the song utility adds to each stored text byte

@@ -5,7 +5,6 @@ apart."""
 
 import fcntl
 import os
-import re
 import shutil
 import subprocess
 import tempfile
@@ -14,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import WINDOWS, host_path, posix_only, program, song_file_bytes, songs_in
+from conftest import WINDOWS, host_path, posix_only, program, song_file_bytes, songs_in, undated
 from test_hofmake import player
 from test_install import answer, questionnaire
 
@@ -150,8 +149,7 @@ def hofmake(workdir, command=None):
                             capture_output=True, text=True, start_new_session=True, timeout=30)
     # With no terminal each line starts with the date and time, for the
     # nightly job's log: taken off here.
-    result.stdout = re.sub(r"(?m)^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ", "", result.stdout)
-    result.stderr = re.sub(r"(?m)^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ", "", result.stderr)
+    result.stdout, result.stderr = undated(result.stdout), undated(result.stderr)
     return result, time.monotonic() - start
 
 

@@ -259,8 +259,8 @@ def test_the_windows_zip_holds_programs_that_run_alone(tmp_path):
     with zipfile.ZipFile(zips[0]) as archive:
         names = sorted(archive.namelist())
         # At the top: unpacked into C:\Melodrome, the programs are there.
-        assert names == ["LICENSE", "README.md", "examples/PLAYER.MDR", "examples/SONGS.DAT", "hofmake.exe",
-                         "hofmake.txt", "install.exe", "install.txt", "melodata.exe", "melodata.txt"]
+        assert names == ["LICENSE", "README.md", "examples/", "examples/PLAYER.MDR", "examples/SONGS.DAT",
+                         "hofmake.exe", "hofmake.txt", "install.exe", "install.txt", "melodata.exe", "melodata.txt"]
         archive.extractall(tmp_path / "unpacked")
     folder = tmp_path / "unpacked"
     for name in ["melodata", "install", "hofmake"]:

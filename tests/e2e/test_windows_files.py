@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from conftest import BUILD_DIR, ROOT, WINDOWS, host_path, program, song_file_bytes
+from conftest import BUILD_DIR, ROOT, WINDOWS, host_path, program, song_file_bytes, undated
 from test_hofmake import ASCII_PLAYERS, PLAYERS
 from test_songs import back_at_menu_and_exit, start
 
@@ -42,6 +42,7 @@ def hofmake(folder):
     started = time.monotonic()
     result = subprocess.run([program("hofmake")], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
                             start_new_session=True, timeout=60)
+    result.stdout, result.stderr = undated(result.stdout), undated(result.stderr)
     return result, time.monotonic() - started
 
 
