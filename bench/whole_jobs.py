@@ -1,16 +1,22 @@
 # SPDX-License-Identifier: MIT
 """The sysop's whole jobs at the largest files, each against the floor of
 the same work measured in the same run, both run in turn, each figure the
-median of several runs:
+median of several runs. Each floor does only the least the job must do:
+the reads, writes and syncs of `floors` (bench/floors.cpp), or a standard
+tool run single-threaded in the C locale:
   - the song list, alphabetical and numeric, to a printer file, to a
     redirected standard output and to the screen, keys typed ahead in a
-    pseudo-terminal,
-    against reading SONGS.DAT and sorting its titles (cat + sort); its peak
-    memory against sort's;
-  - --import (ASCII and full-length texts beyond ASCII), --export and
-    --check of 32766 songs, against reading and writing the same bytes with
-    a sync; peak memory against the larger of the two files;
-  - hofmake on a million players against sort -n of their scores.
+    pseudo-terminal, against sorting the titles alone (LC_ALL=C sort); its
+    peak memory against sort's;
+  - the list to the screen with a key pressed at each page, as a sysop
+    reads it: its processor time against that of writing the same bytes
+    to the terminal with a key read at each page;
+  - --import and --import --replace (full-length texts, in ASCII and beyond
+    it), --export and --check of 32766 songs, against reading and writing
+    the same bytes with a sync of each file written and of its folder;
+    peak memory against the larger of the two files;
+  - hofmake on a million players against sort -n --parallel=1 of their
+    scores.
 Prints each figure and its goal, with NOT MET beside a figure over it.
 Run with `make bench`."""
 
@@ -82,8 +88,83 @@ def run_in_pty(argv, cwd, keys, env, stdout=None):
     return seconds, finish(status, peak, argv)
 
 
-def shell(command, cwd):
-    return run(["/bin/sh", "-c", command], cwd)
+def paged_list(argv, cwd, key, mark):
+    """melodata's list on the screen with a key pressed at each page as it
+    shows, then the menu's 4: its processor seconds and the bytes it drew."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        os.execve(argv[0], argv, ENV)
+    seen, answered, asked, ended = b"", 0, False, False
+    while True:
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        seen += data
+        if not asked and b"4. Exit Program." in seen:
+            os.write(fd, b"2" + key + b"s")
+            asked = True
+        pages = seen.count(mark)
+        if pages > answered:
+            os.write(fd, b" " * (pages - answered))
+            answered = pages
+        if not ended and b"<Any key to Continue>" in seen:
+            os.write(fd, b" 4")
+            ended = True
+    _, status, usage = os.wait4(pid, 0)
+    os.close(fd)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"{argv} ended with {os.waitstatus_to_exitcode(status)}")
+    return usage.ru_utime + usage.ru_stime, seen
+
+
+def count_writes(argv, cwd, keys, stdout):
+    """How many writes a program run in a pseudo-terminal makes to its
+    redirected standard output (strace's record of them)."""
+    record = os.path.join(cwd, ".writes")
+    run_in_pty(["/usr/bin/strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-o", record, *argv], cwd, keys,
+               ENV, stdout=stdout)
+    with open(record) as calls:
+        return sum(1 for call in calls if call.startswith("write(1,"))
+
+
+def floors(*args):
+    return [os.path.join(BUILD, "floors"), *[str(a) for a in args]]
+
+
+C_LOCALE = dict(ENV, LC_ALL="C")
+
+
+def cpu_in_pty(argv, cwd, env, mark):
+    """Processor seconds (user and system) of a program that reads a key at
+    each page: the screen is read as it comes, and a key is pressed each time
+    `mark` shows, until the program ends. Also gives the bytes it wrote."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        os.execve(argv[0], argv, env)
+    seen, waiting = b"", 0
+    while True:
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        seen += data
+        # One key for each mark not yet answered.
+        marks = seen.count(mark)
+        if marks > waiting:
+            os.write(fd, b" " * (marks - waiting))
+            waiting = marks
+    _, status, usage = os.wait4(pid, 0)
+    os.close(fd)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"{argv} ended with {os.waitstatus_to_exitcode(status)}")
+    return usage.ru_utime + usage.ru_stime, seen
 
 
 def text(raw, capacity):
@@ -131,7 +212,7 @@ def songlist(work):
     (work / "SONGS.DAT").write_bytes(song_file(titles))
     (work / "titles.txt").write_bytes(b"\n".join(titles) + b"\n")
     melodata = os.path.join(BUILD, "melodata")
-    floor = lambda: shell("cat SONGS.DAT > /dev/null && sort titles.txt > /dev/null", work)
+    floor = lambda: run(["sort", "--parallel=1", "-o", "/dev/null", "titles.txt"], work, env=C_LOCALE)
     for order, key, goal in (("alphabetical", b"a", 2.0), ("numeric", b"n", 1.5)):
         printer = work / "printed.txt"
 
@@ -150,65 +231,94 @@ def songlist(work):
             return run_in_pty([melodata], work, b"2" + key + b"s" + b" " * 1600 + b"4", ENV)
 
         for where, ours in (("a printer file", to_printer), ("a redirected standard output", to_stdout),
-                            ("the screen", to_screen)):
+                            ("the screen, keys typed ahead", to_screen)):
             seconds, floor_seconds, kilobytes, floor_kilobytes = median_pair(ours, floor)
-            figure(f"list, {order}, to {where} / cat + sort", seconds / floor_seconds, goal,
+            figure(f"list, {order}, to {where} / sort", seconds / floor_seconds, goal,
                    f"({seconds:.3f} s against {floor_seconds:.3f} s)")
             if where == "a printer file":
                 figure(f"list, {order}: peak memory / sort's", kilobytes / floor_kilobytes, 2.0,
                        f"({kilobytes / 1024:.1f} MB against {floor_kilobytes / 1024:.1f} MB)")
+            if where == "a redirected standard output":
+                writes = count_writes([melodata], work, b"2" + key + b"s" + b" " * 1600 + b"4",
+                                      str(work / "list.txt"))
+                print(f"{'   (its writes to the file: ' + str(writes) + ')':<58}", flush=True)
+
+        # A key at each page, as a sysop reads the list: the processor time
+        # of the program against writing the same bytes with a key per page.
+        mark = b"<Any Key to Continue>"
+        menu = [melodata]
+        times, floor_times = [], []
+        for _ in range(RUNS):
+            # The list, then the menu's 4 once the last key is taken.
+            seconds, screen = paged_list(menu, work, key, mark)
+            times.append(seconds)
+            (work / "screen.bytes").write_bytes(screen)
+            seconds, _ = cpu_in_pty(floors("tty", work / "screen.bytes", mark.decode()), work, ENV, mark)
+            floor_times.append(seconds)
+        seconds, floor_seconds = statistics.median(times), statistics.median(floor_times)
+        figure(f"list, {order}, to the screen, a key a page: CPU / writing its bytes", seconds / floor_seconds,
+               1.5, f"({seconds * 1000:.1f} ms against {floor_seconds * 1000:.1f} ms)")
 
 
 def bulk(work):
     random.seed(2)
     melodata = os.path.join(BUILD, "melodata")
     accented = "éèàçñüöäåæÉÇÑÜÖÄÆßâêîôûáíóúÿïë"  # letters code page 437 has
+    plain = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 
-    def csv_of(kind):
+    def csv_of(letters):
+        # Every text at its full length: a title of 75, a clue and lyrics of 160.
         rows = ["number,level,title,clue,lyrics"]
         for i in range(SONGS):
-            if kind == "ascii":
-                title, clue, lyrics = f"Song {i}", f"The clue of song {i}", f"la la {i}"
-            else:  # every text full, in letters beyond ASCII
-                title = "".join(random.choice(accented) for _ in range(75))
-                clue = "".join(random.choice(accented) for _ in range(160))
-                lyrics = "".join(random.choice(accented) for _ in range(160))
+            title, clue, lyrics = ("".join(random.choice(letters) for _ in range(n)) for n in (75, 160, 160))
             rows.append(f"{i + 1},{i % 5 + 1},{title},{clue},{lyrics}")
         return ("\r\n".join(rows) + "\r\n").encode("utf-8")
 
-    for kind in ("ascii", "beyond ASCII, full length"):
+    size = (SONGS + 1) * 401
+    for kind, letters in (("ASCII", plain), ("beyond ASCII", accented)):
         csv = work / "songs.csv"
-        csv.write_bytes(csv_of("ascii" if kind == "ascii" else "full"))
-        size = (SONGS + 1) * 401
+        csv.write_bytes(csv_of(letters))
+        larger = max(csv.stat().st_size, size) / 1024
 
         def import_songs():
             (work / "SONGS.DAT").unlink(missing_ok=True)
             (work / "SONGS.BAK").unlink(missing_ok=True)
             return run([melodata, "--import", "songs.csv"], work)
 
-        floor = lambda: shell(f"cat songs.csv > /dev/null && head -c {size} /dev/zero > floor.dat && sync floor.dat",
-                              work)
+        # Reading the CSV, writing and syncing as many bytes as SONGS.DAT.
+        floor = lambda: run(floors("write", "floor.dat", size, "songs.csv"), work)
         seconds, floor_seconds, kilobytes, _ = median_pair(import_songs, floor)
-        larger = max(csv.stat().st_size, size) / 1024
-        figure(f"--import, {kind} / read + write + sync", seconds / floor_seconds, 5.0,
+        figure(f"--import, {kind}, full length / read + write + sync", seconds / floor_seconds, 3.0,
                f"({seconds:.3f} s against {floor_seconds:.3f} s)")
         figure(f"--import, {kind}: peak memory / larger file", kilobytes / larger, 2.0,
                f"({kilobytes / 1024:.1f} MB against {larger / 1024:.1f} MB)")
 
+        # In place of a whole library, the old one kept as SONGS.BAK: the
+        # CSV and the old library read, both files written and synced.
+        replace = lambda: run([melodata, "--import", "songs.csv", "--replace"], work)
+
+        def floor_replace():
+            first = run(floors("write", "floor.bak", size, "songs.csv", "SONGS.DAT"), work)
+            second = run(floors("write", "floor.dat", size), work)
+            return first[0] + second[0], max(first[1], second[1])
+
+        seconds, floor_seconds, kilobytes, _ = median_pair(replace, floor_replace)
+        figure(f"--import --replace, {kind} / read + write + sync", seconds / floor_seconds, 3.0,
+               f"({seconds:.3f} s against {floor_seconds:.3f} s)")
+
         csv_size = csv.stat().st_size
         export = lambda: run([melodata, "--export", "out.csv"], work)
-        floor = lambda: shell(f"cat SONGS.DAT > /dev/null && head -c {csv_size} /dev/zero > floor.csv && "
-                              "sync floor.csv", work)
+        floor = lambda: run(floors("write", "floor.csv", csv_size, "SONGS.DAT"), work)
         seconds, floor_seconds, kilobytes, _ = median_pair(export, floor)
-        figure(f"--export, {kind} / read + write + sync", seconds / floor_seconds, 5.0,
+        figure(f"--export, {kind}, full length / read + write + sync", seconds / floor_seconds, 3.0,
                f"({seconds:.3f} s against {floor_seconds:.3f} s)")
         figure(f"--export, {kind}: peak memory / larger file", kilobytes / larger, 2.0,
                f"({kilobytes / 1024:.1f} MB against {larger / 1024:.1f} MB)")
 
     check = lambda: run([melodata, "--check"], work)
-    floor = lambda: shell("cat SONGS.DAT > /dev/null", work)
+    floor = lambda: run(floors("read", "SONGS.DAT"), work)
     seconds, floor_seconds, kilobytes, _ = median_pair(check, floor)
-    figure("--check / reading SONGS.DAT", seconds / floor_seconds, 5.0,
+    figure("--check / reading SONGS.DAT", seconds / floor_seconds, 2.0,
            f"({seconds:.3f} s against {floor_seconds:.3f} s)")
 
 
@@ -229,9 +339,9 @@ def players(work):
     (work / "PLAYER.MDR").write_bytes(b"".join(records))
     (work / "scores.txt").write_bytes(b"\n".join(scores) + b"\n")
     hofmake = lambda: run([os.path.join(BUILD, "hofmake")], work, stdin=subprocess.DEVNULL)
-    floor = lambda: shell("sort -n scores.txt > /dev/null", work)
+    floor = lambda: run(["sort", "-n", "--parallel=1", "-o", "/dev/null", "scores.txt"], work, env=C_LOCALE)
     seconds, floor_seconds, _, _ = median_pair(hofmake, floor)
-    figure("hofmake, 1,000,000 players / sort -n of the scores", seconds / floor_seconds, 2.0,
+    figure("hofmake, 1,000,000 players / sort -n --parallel=1 of the scores", seconds / floor_seconds, 2.0,
            f"({seconds:.3f} s against {floor_seconds:.3f} s)")
 
 

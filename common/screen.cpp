@@ -16,8 +16,8 @@ void Screen::LineFeed() {
     ++row_;
     return;
   }
-  std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
-  cells_[Rows - 1].fill(Cell{' ', attr_});
+  top_ = (top_ + 1) % Rows;
+  Line(Rows - 1).fill(Cell{' ', attr_});
   ++scrolls_;
   dirty_ = (1u << Rows) - 1;
 }
@@ -43,7 +43,7 @@ void Screen::Put(std::uint8_t byte) {
 }
 
 void Screen::PutGlyph(std::uint8_t byte) {
-  cells_[row_][col_] = Cell{byte, attr_};
+  Line(row_)[col_] = Cell{byte, attr_};
   dirty_ |= 1u << row_;
   if (++col_ == Columns) {
     col_ = 0;
@@ -62,7 +62,7 @@ void Screen::MoveCursor(int row, int col) {
 
 std::string Screen::RowText(int row) const {
   std::string text;
-  for (const Cell& cell : cells_[row]) text.push_back(static_cast<char>(cell.ch));
+  for (const Cell& cell : Line(row)) text.push_back(static_cast<char>(cell.ch));
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }

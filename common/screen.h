@@ -35,10 +35,10 @@ class Screen {
 
   int CursorRow() const { return row_; }
   int CursorCol() const { return col_; }
-  const Cell& At(int row, int col) const { return cells_[row][col]; }
+  const Cell& At(int row, int col) const { return Line(row)[col]; }
   // One cell set as it is given; the cursor stays.
   void SetCell(int row, int col, Cell cell) {
-    cells_[row][col] = cell;
+    Line(row)[col] = cell;
     dirty_ |= 1u << row;
   }
 
@@ -61,7 +61,13 @@ class Screen {
  private:
   void LineFeed();
 
-  std::array<std::array<Cell, Columns>, Rows> cells_{};
+  // The rows in a ring: a scroll moves where the top row is, not the
+  // cells, so that a long listing costs a row a line.
+  using Row = std::array<Cell, Columns>;
+  Row& Line(int row) { return cells_[static_cast<std::size_t>((top_ + row) % Rows)]; }
+  const Row& Line(int row) const { return cells_[static_cast<std::size_t>((top_ + row) % Rows)]; }
+  std::array<Row, Rows> cells_{};
+  int top_ = 0;
   int row_ = 0;
   int col_ = 0;
   std::uint8_t attr_ = 0x07;

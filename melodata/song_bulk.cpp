@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <cstring>
 
 #include "cp437.h"
 #include "csv.h"
@@ -398,16 +398,59 @@ std::string_view StoredClue(const SongBytes& record) {
   return {reinterpret_cast<const char*>(&record[2]), std::min<std::size_t>(record[1], 160)};
 }
 
+// The two texts, eight bytes at a time, each with its length: equal texts
+// give equal hashes, and the table below tells the rest apart by reading.
 std::uint64_t TitleAndClueHash(const SongBytes& record) {
-  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a, the two texts and a mark between
-  auto add = [&hash](std::string_view text) {
-    for (char c : text) hash = (hash ^ static_cast<std::uint8_t>(c)) * 1099511628211ULL;
-    hash = (hash ^ 0x100) * 1099511628211ULL;
+  std::uint64_t hash = 0x9E3779B97F4A7C15ULL;
+  auto mix = [&hash](std::uint64_t word) {
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDULL;
+    hash ^= hash >> 32;
+  };
+  auto add = [&mix](std::string_view text) {
+    mix(text.size());
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, 8);
+      mix(word);
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, text.data() + i, text.size() - i);
+    mix(tail);
   };
   add(StoredTitle(record));
   add(StoredClue(record));
   return hash;
 }
+
+// The first record of each title and clue, by their hash: open addressing
+// in one block, with room for every record of the largest file.
+class FirstRecords {
+ public:
+  explicit FirstRecords(long records) {
+    std::size_t room = 64;
+    while (room < static_cast<std::size_t>(std::max(records, 0L)) * 2) room *= 2;
+    slots_.assign(room, Slot{});
+  }
+  // The record that had this hash first, or `record` itself when it is new.
+  long FirstWith(std::uint64_t hash, long record) {
+    for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[at];
+      if (slot.record == 0) {
+        slot = {hash, record};
+        return record;
+      }
+      if (slot.hash == hash) return slot.record;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    long record = 0;  // 0: empty (record 0 is the header, never looked up)
+  };
+  std::vector<Slot> slots_;
+};
 
 bool SameTitleAndClue(const SongBytes& a, const SongBytes& b) {
   return StoredTitle(a) == StoredTitle(b) && StoredClue(a) == StoredClue(b);
@@ -421,8 +464,7 @@ int CheckSongs(std::FILE* out, std::FILE* err) {
     file.File().Reset(ModeRead);
     const long records = file.Size();
     std::vector<std::string> found;
-    std::unordered_map<std::uint64_t, long> seen;  // title and clue: the first record that has them
-    seen.reserve(static_cast<std::size_t>(std::max(records, 0L)));
+    FirstRecords seen(records);  // title and clue: the first record that has them
     const long long bytes = file.File().Bytes();
     if (bytes % SongRecordSize != 0) {
       found.push_back(std::to_string(bytes) + " bytes: " + std::to_string(records) +
@@ -432,24 +474,24 @@ int CheckSongs(std::FILE* out, std::FILE* err) {
     if (records == 0) found.push_back("no header record");
     for (long k = 0; k < records; ++k) {
       SongBytes record = file.ReadBytes();
-      const std::string at = "record " + std::to_string(k) + ": ";
+      auto at = [k] { return "record " + std::to_string(k) + ": "; };
       auto level = static_cast<char>(record[0]);
       if (k == 0) {
-        if (level != 'R') found.push_back(at + "the header's level is byte " + std::to_string(record[0]) + ", not \"R\"");
+        if (level != 'R') found.push_back(at() + "the header's level is byte " + std::to_string(record[0]) + ", not \"R\"");
       } else {
-        if (level < '1' || level > '5') found.push_back(at + "level byte " + std::to_string(record[0]) + " is not 1 to 5");
+        if (level < '1' || level > '5') found.push_back(at() + "level byte " + std::to_string(record[0]) + " is not 1 to 5");
         if (SongNumberOf(record) != k) {
-          found.push_back(at + "song number " + std::to_string(SongNumberOf(record)) + ", not " + std::to_string(k));
+          found.push_back(at() + "song number " + std::to_string(SongNumberOf(record)) + ", not " + std::to_string(k));
         }
         // The same song twice, an import run twice: title and clue as
         // stored, found by their hash and told once the earlier record,
         // read again, has them too.
-        const auto [first, fresh] = seen.emplace(TitleAndClueHash(record), k);
-        if (!fresh) {
-          file.Seek(first->second);
+        const long first = seen.FirstWith(TitleAndClueHash(record), k);
+        if (first != k) {
+          file.Seek(first);
           const bool same = SameTitleAndClue(record, file.ReadBytes());
           file.Seek(k + 1);
-          if (same) found.push_back(at + "the same title and clue as song " + std::to_string(first->second));
+          if (same) found.push_back(at() + "the same title and clue as song " + std::to_string(first));
         }
       }
       struct Field {
@@ -459,7 +501,7 @@ int CheckSongs(std::FILE* out, std::FILE* err) {
       };
       for (const Field& field : {Field{"clue", 1, 160}, Field{"title", 162, 75}, Field{"lyrics", 238, 160}}) {
         if (record[field.offset] > field.capacity) {
-          found.push_back(at + "the " + field.name + "'s length " + std::to_string(record[field.offset]) +
+          found.push_back(at() + "the " + field.name + "'s length " + std::to_string(record[field.offset]) +
                           " is past its capacity " + std::to_string(field.capacity));
         }
       }

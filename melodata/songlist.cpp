@@ -153,7 +153,9 @@ void WriteSonglist(Console& console, SongFile& file, const std::vector<OrderEntr
     if (song.Level >= '1' && song.Level <= '5') ++counts[song.Level - '1'];
     if (paged && ++lines == kLinesPerPage) {
       out.Write("        <Any Key to Continue>");
-      out.Flush();  // the page is on the screen before the key is waited for
+      // The page is on the screen before the key is waited for; a
+      // redirected list goes on in large blocks.
+      if (console.OwnsStandardOutput()) out.Flush();
       console.ReadKey();
       console.WriteLine();
       lines = 0;
