@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cp437.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -105,4 +106,36 @@ char32_t Windows1252ToUnicode(std::uint8_t byte) {
       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
   };
   return byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : byte;
+}
+
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes) {
+  // Each byte's UTF-8 form, made once: its length and up to three bytes.
+  struct Encoded {
+    std::uint8_t length;
+    char bytes[3];
+  };
+  static const std::array<Encoded, 256> kEncoded = [] {
+    std::array<Encoded, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string utf8;
+      AppendUtf8(utf8, Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
+      table[static_cast<std::size_t>(byte)].length = static_cast<std::uint8_t>(utf8.size());
+      std::copy(utf8.begin(), utf8.end(), table[static_cast<std::size_t>(byte)].bytes);
+    }
+    return table;
+  }();
+  // Room for the longest form, written in place, then cut to what it took.
+  const std::size_t start = out.size();
+  out.resize(start + 3 * bytes.size());
+  char* put = out.data() + start;
+  for (char c : bytes) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte >= 32 && byte < 127) {
+      *put++ = c;
+      continue;
+    }
+    const Encoded& encoded = kEncoded[byte];
+    put = std::copy_n(encoded.bytes, encoded.length, put);
+  }
+  out.resize(static_cast<std::size_t>(put - out.data()));
 }

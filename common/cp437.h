@@ -22,6 +22,10 @@ char32_t Windows1252ToUnicode(std::uint8_t byte);
 // surrogates, which UTF-8 cannot carry, are written as U+FFFD.
 void AppendUtf8(std::string& out, char32_t code_point);
 
+// Appends the UTF-8 form of each byte's glyph (Cp437ToUnicode), from a
+// table made once.
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes);
+
 // The byte whose glyph the code point is, or -1 when code page 437 has none.
 // Control code points (below 32, and 127) give -1, and the blank gives 32.
 int UnicodeToCp437(char32_t code_point);

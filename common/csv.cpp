@@ -80,19 +80,24 @@ bool CsvReader::Next(CsvRow& row) {
   }
   if (Peek(0) < 0) return false;
   row.line = line_;
-  row.fields.clear();
+  // The row's strings are used again, their room kept: a field is read
+  // into the next one.
+  std::size_t count = 0;
   for (;;) {  // one field
-    if (row.fields.size() == max_fields_) {
+    if (count == max_fields_) {
+      row.fields.resize(count);
       return Fail(row.line, "more than " + std::to_string(max_fields_) + " fields in the row");
     }
-    std::string field;
+    if (count == row.fields.size()) row.fields.emplace_back();
+    std::string& field = row.fields[count];
+    field.clear();
     if (Peek(0) == '"') {
       const long opened = line_;
       ++at_;
       for (;;) {
         // The bytes up to the next quote, NUL or line feed, at once.
         if (!Have(1)) return Fail(opened, "a quoted field is not closed");
-        const std::size_t run = RunUntil([](unsigned char c) { return c == '"' || c == '\0' || c == '\n'; });
+        const std::size_t run = RunUntil(kQuotedStops);
         field.append(buffer_, at_, run);
         at_ += run;
         if (field.size() > max_field_bytes_) {
@@ -119,13 +124,10 @@ bool CsvReader::Next(CsvRow& row) {
         return Fail(line_, "a character after the closing quote of a field");
       }
     } else {
-      const auto separator = static_cast<unsigned char>(separator_);
       for (;;) {
         // The bytes up to the next byte that ends the field or is refused.
         if (!Have(1)) break;
-        const std::size_t run = RunUntil([separator](unsigned char c) {
-          return c == separator || c == '\n' || c == '\r' || c == '"' || c == '\0';
-        });
+        const std::size_t run = RunUntil(plain_stops_);
         field.append(buffer_, at_, run);
         at_ += run;
         if (field.size() > max_field_bytes_) {
@@ -137,13 +139,14 @@ bool CsvReader::Next(CsvRow& row) {
       if (c == '"') return Fail(line_, "a quote inside a field that does not start with one");
       if (c == '\0') return Fail(line_, "a NUL byte");
     }
-    row.fields.push_back(std::move(field));
+    ++count;
     if (Peek(0) == separator_) {
       ++at_;
       continue;
     }
     break;
   }
+  row.fields.resize(count);
   // The row's line end, or the end of the text.
   if (Peek(0) == '\r') {
     if (Peek(1) != '\n') return Fail(line_, "a carriage return without a line feed");
@@ -177,8 +180,19 @@ bool ReadCsv(std::string_view text, std::size_t max_fields, std::size_t max_fiel
   return true;
 }
 
+namespace {
+
+bool NeedsQuotes(std::string_view value) {
+  for (char c : value) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void AppendCsvField(std::string& out, std::string_view value) {
-  if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (!NeedsQuotes(value)) {
     out.append(value);
     return;
   }
@@ -206,6 +220,8 @@ bool LooksLikeFormula(std::string_view value) {
 }
 
 }  // namespace
+
+bool IsPlainSpreadsheetField(std::string_view value) { return !LooksLikeFormula(value) && !NeedsQuotes(value); }
 
 void AppendSpreadsheetField(std::string& out, std::string_view value) {
   if (LooksLikeFormula(value)) {

@@ -7,8 +7,10 @@
 // mark at the start is passed over. A file from elsewhere is outside input:
 // the reader takes nothing on trust and says where it stopped.
 
+#include <array>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,15 @@ struct CsvError {
   std::string reason;
 };
 
+namespace csv_stops {
+// The bytes that end a run of a field's bytes.
+constexpr std::array<bool, 256> At(std::initializer_list<unsigned char> bytes) {
+  std::array<bool, 256> stops{};
+  for (unsigned char byte : bytes) stops[byte] = true;
+  return stops;
+}
+}  // namespace csv_stops
+
 // Rows one at a time from a text that comes in pieces (a file read a piece
 // at a time), so that a large file is never held whole. The same rules and
 // faults as ReadCsv.
@@ -35,7 +46,11 @@ class CsvReader {
   // The next row: false at the end of the text, or at a fault (Failed).
   bool Next(CsvRow& row);
   // Fields are separated by commas unless told otherwise.
-  void SetSeparator(char separator) { separator_ = separator; }
+  void SetSeparator(char separator) {
+    plain_stops_[static_cast<unsigned char>(separator_)] = false;
+    separator_ = separator;
+    plain_stops_[static_cast<unsigned char>(separator_)] = true;
+  }
   // Of a comma, a semicolon and a tab, the one the first line holds most
   // of outside quotes (a comma when none): what a spreadsheet wrote in the
   // header row. Read ahead, before the first row is taken.
@@ -48,13 +63,17 @@ class CsvReader {
   bool Have(std::size_t count);
   int Peek(std::size_t ahead);  // the byte, or -1 past the end
   // How many bytes of the buffer, from the position, come before the first
-  // that `stop` takes (or the buffer's end).
-  template <class Stop>
-  std::size_t RunUntil(Stop stop) const {
+  // that `stops` holds (or the buffer's end).
+  using Stops = std::array<bool, 256>;
+  std::size_t RunUntil(const Stops& stops) const {
     std::size_t end = at_;
-    while (end < buffer_.size() && !stop(static_cast<unsigned char>(buffer_[end]))) ++end;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+    while (end < buffer_.size() && !stops[bytes[end]]) ++end;
     return end - at_;
   }
+  // What ends a run of a quoted field, and of a plain one (with the separator).
+  static constexpr Stops kQuotedStops = csv_stops::At({'"', '\0', '\n'});
+  Stops plain_stops_ = csv_stops::At({',', '\n', '\r', '"', '\0'});
   bool Fail(long at, std::string reason);
 
   Source more_;
@@ -93,6 +112,8 @@ void AppendCsvField(std::string& out, std::string_view value);
 // opened; so is one that begins with apostrophes before such a character,
 // so that SpreadsheetText gives every text back as it was.
 void AppendSpreadsheetField(std::string& out, std::string_view value);
+// True when AppendSpreadsheetField would append the value as it is.
+bool IsPlainSpreadsheetField(std::string_view value);
 // A field of such a file without the apostrophe put before a formula's
 // first character.
 std::string_view SpreadsheetText(std::string_view field);

@@ -20,16 +20,17 @@ namespace {
 // No text of a song is longer than 160 characters of up to 3 UTF-8 bytes.
 constexpr std::size_t kLargestField = 4096;
 
+// A stored text in UTF-8 as a CSV field, at the end of `row`: converted in
+// place, and quoted or guarded (AppendSpreadsheetField) only where it needs it.
 template <int N>
-std::string UnicodeText(ShortString<N> text) {
+void AppendStoredText(std::string& row, ShortString<N> text) {
   UnscrambleText(text);
-  std::string out;
-  for (char c : text.View()) {
-    auto byte = static_cast<std::uint8_t>(c);
-    if (byte >= 32 && byte < 127) out += c;
-    else AppendUtf8(out, Cp437ToUnicode(byte));
-  }
-  return out;
+  const std::size_t start = row.size();
+  AppendCp437AsUtf8(row, text.View());
+  if (IsPlainSpreadsheetField(std::string_view(row).substr(start))) return;
+  const std::string field = row.substr(start);
+  row.resize(start);
+  AppendSpreadsheetField(row, field);
 }
 
 // One character of UTF-8 at `i`: its code point and length in bytes, or
@@ -52,26 +53,53 @@ bool DecodeUtf8(std::string_view utf8, std::size_t i, char32_t& code, std::size_
 }
 
 // UTF-8 to code page 437, every character one it has; else the reason.
-// Bytes that are not UTF-8 give an empty reason.
+// Bytes that are not UTF-8 give an empty reason. `out` gets the text in
+// place of what it held.
 bool Cp437Text(std::string_view utf8, std::string& out, std::string& reason) {
+  // The byte of each code point of one or two UTF-8 bytes (-1: none), made
+  // once: most letters beyond ASCII are looked up here at once.
+  static const std::array<std::int16_t, 0x800> kTwoByteCodes = [] {
+    std::array<std::int16_t, 0x800> table{};
+    for (char32_t code = 0; code < 0x800; ++code) table[code] = static_cast<std::int16_t>(UnicodeToCp437(code));
+    return table;
+  }();
+  // A character of code page 437 is one byte, never more than its UTF-8.
+  out.resize(utf8.size());
+  char* put = out.data();
+  const auto* in = reinterpret_cast<const std::uint8_t*>(utf8.data());
   for (std::size_t i = 0; i < utf8.size();) {
+    const std::uint8_t lead = in[i];
+    if (lead >= 32 && lead < 127) {  // printable ASCII goes over as it is
+      *put++ = static_cast<char>(lead);
+      ++i;
+      continue;
+    }
     char32_t code = 0;
     std::size_t length = 0;
-    if (!DecodeUtf8(utf8, i, code, length)) {
+    int byte = -1;
+    if (lead >= 0xC2 && lead <= 0xDF && i + 1 < utf8.size() && (in[i + 1] & 0xC0) == 0x80) {
+      code = static_cast<char32_t>(((lead & 0x1F) << 6) | (in[i + 1] & 0x3F));
+      length = 2;
+      byte = kTwoByteCodes[code];
+    } else if (!DecodeUtf8(utf8, i, code, length)) {
       reason.clear();
+      out.clear();
       return false;
+    } else {
+      byte = code < 0x800 ? kTwoByteCodes[code] : UnicodeToCp437(code);
     }
-    int byte = UnicodeToCp437(code);
     if (byte < 0) {
       char hex[16];
       std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
       reason = code < 32 || code == 127 ? std::string("a control character (") + hex + ", a line end or tab?)"
                                         : std::string("a character code page 437 does not have (") + hex + ")";
+      out.clear();
       return false;
     }
-    out += static_cast<char>(byte);
+    *put++ = static_cast<char>(byte);
     i += length;
   }
+  out.resize(static_cast<std::size_t>(put - out.data()));
   return true;
 }
 
@@ -113,6 +141,7 @@ int ExportSongs(std::string_view csv_name, std::FILE* err) {
     if (records > 0) file.ReadBytes();  // the header
     std::string row;
     std::string text;
+    row.reserve(1024);
     for (long k = 1; k < records; ++k) {
       SongRecord song = file.Read();
       row.clear();
@@ -122,11 +151,11 @@ int ExportSongs(std::string_view csv_name, std::FILE* err) {
       AppendUtf8(text, Cp437ToUnicode(static_cast<std::uint8_t>(song.Level)));
       AppendCsvField(row, text);
       row += ',';
-      AppendSpreadsheetField(row, UnicodeText(song.Title));
+      AppendStoredText(row, song.Title);
       row += ',';
-      AppendSpreadsheetField(row, UnicodeText(song.Clue));
+      AppendStoredText(row, song.Clue);
       row += ',';
-      AppendSpreadsheetField(row, UnicodeText(song.Lyrics));
+      AppendStoredText(row, song.Lyrics);
       row += "\r\n";
       csv.Write(row);
     }
@@ -214,6 +243,8 @@ bool PlanImport(CsvReader& reader, ImportPlan& plan) {
   if (plan.fault_count > 0) return false;
 
   CsvRow row;
+  std::string converted[3];  // a row's title, clue and lyrics in code page 437, their room kept
+  std::string reason;
   while (reader.Next(row)) {
     if (AllEmpty(row.fields)) continue;  // the empty rows a spreadsheet leaves at the end
     const std::string at = "line " + std::to_string(row.line) + ": ";
@@ -236,9 +267,9 @@ bool PlanImport(CsvReader& reader, ImportPlan& plan) {
     };
     const Text texts[] = {{"title", column[1], 75}, {"clue", column[2], 160}, {"lyrics", column[3], 160}};
     bool good = true;
-    std::string converted[3];
     for (int t = 0; t < 3 && good; ++t) {
-      std::string reason;
+      converted[t].clear();
+      reason.clear();
       if (!Cp437Text(SpreadsheetText(row.fields[texts[t].column]), converted[t], reason) && reason.empty()) {
         // Another character set: told once for the whole file.
         if (plan.first_not_utf8 == 0) plan.first_not_utf8 = row.line;
