@@ -11,6 +11,7 @@
 //                                        the standard input after each MARK
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,6 +90,12 @@ int main(int argc, char** argv) {
   if (mode == "tty" && argc == 4) {
     const std::string screen = ReadWhole(argv[2], true);
     const std::string_view mark = argv[3];
+    // Keys one at a time, as the programs read them: the terminal raw.
+    termios mode{};
+    if (::tcgetattr(0, &mode) == 0) {
+      ::cfmakeraw(&mode);
+      ::tcsetattr(0, TCSANOW, &mode);
+    }
     std::size_t at = 0;
     for (;;) {
       const std::size_t found = screen.find(mark, at);

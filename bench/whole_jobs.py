@@ -23,6 +23,7 @@ Run with `make bench`."""
 import os
 import pty
 import random
+import select
 import statistics
 import struct
 import subprocess
@@ -95,30 +96,25 @@ def paged_list(argv, cwd, key, mark):
     if pid == 0:
         os.chdir(cwd)
         os.execve(argv[0], argv, ENV)
-    seen, answered, asked, ended = b"", 0, False, False
-    while True:
-        try:
-            data = os.read(fd, 65536)
-        except OSError:
-            break
-        if not data:
-            break
+    seen, tail, asked, ended = bytearray(), b"", False, False
+    while data := read_screen(fd, pid):
         seen += data
-        if not asked and b"4. Exit Program." in seen:
+        window = tail + data
+        tail = bytes(window[-(len(mark) - 1):])  # a mark cut in two is found once
+        if not asked and b"4. Exit Program." in window:
             os.write(fd, b"2" + key + b"s")
             asked = True
-        pages = seen.count(mark)
-        if pages > answered:
-            os.write(fd, b" " * (pages - answered))
-            answered = pages
-        if not ended and b"<Any key to Continue>" in seen:
+        pages = window.count(mark)
+        if pages:
+            os.write(fd, b" " * pages)
+        if not ended and b"<Any key to Continue>" in window:
             os.write(fd, b" 4")
             ended = True
     _, status, usage = os.wait4(pid, 0)
     os.close(fd)
     if os.waitstatus_to_exitcode(status) != 0:
         raise SystemExit(f"{argv} ended with {os.waitstatus_to_exitcode(status)}")
-    return usage.ru_utime + usage.ru_stime, seen
+    return usage.ru_utime + usage.ru_stime, bytes(seen)
 
 
 def count_writes(argv, cwd, keys, stdout):
@@ -138,28 +134,35 @@ def floors(*args):
 C_LOCALE = dict(ENV, LC_ALL="C")
 
 
+def read_screen(fd, pid):
+    """The next bytes the program in the pseudo-terminal writes, or b"" at
+    its end; a program that writes nothing for a minute ends the bench."""
+    ready, _, _ = select.select([fd], [], [], 60)
+    if not ready:
+        os.kill(pid, 9)
+        raise SystemExit("a program in the pseudo-terminal wrote nothing for a minute")
+    try:
+        return os.read(fd, 65536)
+    except OSError:
+        return b""
+
+
 def cpu_in_pty(argv, cwd, env, mark):
     """Processor seconds (user and system) of a program that reads a key at
     each page: the screen is read as it comes, and a key is pressed each time
-    `mark` shows, until the program ends. Also gives the bytes it wrote."""
+    `mark` shows, until the program ends."""
     pid, fd = pty.fork()
     if pid == 0:
         os.chdir(cwd)
         os.execve(argv[0], argv, env)
-    seen, waiting = b"", 0
-    while True:
-        try:
-            data = os.read(fd, 65536)
-        except OSError:
-            break
-        if not data:
-            break
-        seen += data
-        # One key for each mark not yet answered.
+    tail, waiting = b"", 0
+    while data := read_screen(fd, pid):
+        # One key for each mark, found in what came and the end of what came before.
+        seen = tail + data
         marks = seen.count(mark)
-        if marks > waiting:
-            os.write(fd, b" " * (marks - waiting))
-            waiting = marks
+        tail = seen[-(len(mark) - 1):]
+        if marks:
+            os.write(fd, b" " * marks)
     _, status, usage = os.wait4(pid, 0)
     os.close(fd)
     if os.waitstatus_to_exitcode(status) != 0:

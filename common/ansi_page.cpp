@@ -28,7 +28,10 @@ class Drawing {
   void Control(std::uint8_t byte) {
     if (byte == '\r') col_ = 0;
     if (byte == '\n') ++row_;
-    if (byte == '\b' && col_ > 0) col_ = std::min(col_, kColumns) - 1;
+    if (byte == '\b') {
+      col_ = std::min(col_, kColumns - 1);  // from a wrap still to come, the last column first
+      if (col_ > 0) --col_;
+    }
   }
   void Sequence(std::string_view parameters, char final) {
     std::vector<int> numbers{0};
@@ -114,11 +117,18 @@ std::vector<std::vector<AnsiCell>> DrawAnsiText(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto byte = static_cast<std::uint8_t>(text[i]);
     if (byte == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
+      // Parameter and intermediate bytes, then the final one; any other
+      // byte ends the sequence unfinished, and is taken as itself.
       std::size_t end = i + 2;
-      while (end < text.size() && (static_cast<std::uint8_t>(text[end]) < 0x40 || text[end] > 0x7E)) ++end;
+      auto at = [&text](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+      while (end < text.size() && at(end) >= 0x20 && at(end) <= 0x3F) ++end;
       if (end == text.size()) break;  // cut off: nothing more to draw
-      drawing.Sequence(text.substr(i + 2, end - i - 2), text[end]);
-      i = end;
+      if (at(end) >= 0x40 && at(end) <= 0x7E) {
+        drawing.Sequence(text.substr(i + 2, end - i - 2), text[end]);
+        i = end;
+      } else {
+        i = end - 1;
+      }
     } else if (byte < 32 || byte == 127) {
       drawing.Control(byte);
     } else {
@@ -145,7 +155,8 @@ std::string AnsiTextAsWebPage(std::string_view text, std::string_view title) {
     std::snprintf(rule, sizeof rule, ".c%d { color: %s; }\n", colour, kPalette[colour]);
     page += rule;
   }
-  page += "</style>\n</head>\n<body>\n<pre>";
+  // A line end right after <pre> is not shown: the first row starts after it.
+  page += "</style>\n</head>\n<body>\n<pre>\n";
   for (const std::vector<AnsiCell>& row : DrawAnsiText(text)) {
     int open = 7;  // the colour the text stands in: the page's own, or a span's
     for (const AnsiCell& cell : row) {

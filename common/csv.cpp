@@ -81,12 +81,15 @@ bool CsvReader::Next(CsvRow& row) {
   if (Peek(0) < 0) return false;
   row.line = line_;
   // The row's strings are used again, their room kept: a field is read
-  // into the next one.
+  // into the next one. A fault leaves the row with the fields finished.
   std::size_t count = 0;
+  auto fail = [&row, &count, this](long at, std::string reason) {
+    row.fields.resize(count);
+    return Fail(at, std::move(reason));
+  };
   for (;;) {  // one field
     if (count == max_fields_) {
-      row.fields.resize(count);
-      return Fail(row.line, "more than " + std::to_string(max_fields_) + " fields in the row");
+      return fail(row.line, "more than " + std::to_string(max_fields_) + " fields in the row");
     }
     if (count == row.fields.size()) row.fields.emplace_back();
     std::string& field = row.fields[count];
@@ -96,15 +99,15 @@ bool CsvReader::Next(CsvRow& row) {
       ++at_;
       for (;;) {
         // The bytes up to the next quote, NUL or line feed, at once.
-        if (!Have(1)) return Fail(opened, "a quoted field is not closed");
+        if (!Have(1)) return fail(opened, "a quoted field is not closed");
         const std::size_t run = RunUntil(kQuotedStops);
         field.append(buffer_, at_, run);
         at_ += run;
         if (field.size() > max_field_bytes_) {
-          return Fail(opened, "a field of more than " + std::to_string(max_field_bytes_) + " bytes");
+          return fail(opened, "a field of more than " + std::to_string(max_field_bytes_) + " bytes");
         }
         int c = Peek(0);
-        if (c < 0) return Fail(opened, "a quoted field is not closed");
+        if (c < 0) return fail(opened, "a quoted field is not closed");
         if (c != '"' && c != '\0' && c != '\n') continue;  // the buffer's end: more comes
         ++at_;
         if (c == '"') {
@@ -115,13 +118,13 @@ bool CsvReader::Next(CsvRow& row) {
           }
           break;
         }
-        if (c == '\0') return Fail(line_, "a NUL byte");
+        if (c == '\0') return fail(line_, "a NUL byte");
         ++line_;
         field += '\n';
       }
       int after = Peek(0);
       if (after >= 0 && after != separator_ && after != '\n' && after != '\r') {
-        return Fail(line_, "a character after the closing quote of a field");
+        return fail(line_, "a character after the closing quote of a field");
       }
     } else {
       for (;;) {
@@ -131,13 +134,13 @@ bool CsvReader::Next(CsvRow& row) {
         field.append(buffer_, at_, run);
         at_ += run;
         if (field.size() > max_field_bytes_) {
-          return Fail(line_, "a field of more than " + std::to_string(max_field_bytes_) + " bytes");
+          return fail(line_, "a field of more than " + std::to_string(max_field_bytes_) + " bytes");
         }
         if (at_ < buffer_.size()) break;  // stopped at such a byte
       }
       const int c = Peek(0);
-      if (c == '"') return Fail(line_, "a quote inside a field that does not start with one");
-      if (c == '\0') return Fail(line_, "a NUL byte");
+      if (c == '"') return fail(line_, "a quote inside a field that does not start with one");
+      if (c == '\0') return fail(line_, "a NUL byte");
     }
     ++count;
     if (Peek(0) == separator_) {

@@ -47,8 +47,8 @@ class CsvReader {
   bool Next(CsvRow& row);
   // Fields are separated by commas unless told otherwise.
   void SetSeparator(char separator) {
-    plain_stops_[static_cast<unsigned char>(separator_)] = false;
     separator_ = separator;
+    plain_stops_ = csv_stops::At({'\n', '\r', '"', '\0'});
     plain_stops_[static_cast<unsigned char>(separator_)] = true;
   }
   // Of a comma, a semicolon and a tab, the one the first line holds most

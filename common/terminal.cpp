@@ -17,14 +17,13 @@ class PlainBackend final : public ConsoleBackend {
 
   void Show(Screen&, std::string_view written) override {
     std::string out;
-    bool line_start = !line_open_;
     for (char ch : written) {
       auto byte = static_cast<std::uint8_t>(ch);
-      if (dated_ && line_start && byte != '\r' && byte != '\b' && byte != '\a') {
+      if (dated_ && stamp_due_ && byte != '\r' && byte != '\b' && byte != '\a') {
         out += host::LocalTimeStamp() + " ";
-        line_start = false;
+        stamp_due_ = false;
       }
-      if (byte == '\n') line_start = true;
+      if (byte == '\n') stamp_due_ = true;
       if (byte == '\n') {
         out += '\n';
       } else if (byte == '\r' || byte == '\b' || byte == '\a') {
@@ -54,14 +53,16 @@ class PlainBackend final : public ConsoleBackend {
     if (line_open_) {
       WriteStandardOutputBytes("\n");
       line_open_ = false;
+      stamp_due_ = true;
     }
     if (!dated_ || bytes.empty()) return WriteStandardOutputBytes(bytes);
     std::string out;
     for (std::size_t at = 0; at < bytes.size();) {
       std::size_t end = bytes.find('\n', at);
       end = end == std::string_view::npos ? bytes.size() : end + 1;
-      out += host::LocalTimeStamp() + " ";
+      if (stamp_due_) out += host::LocalTimeStamp() + " ";
       out.append(bytes.substr(at, end - at));
+      stamp_due_ = bytes[end - 1] == '\n';
       at = end;
     }
     return WriteStandardOutputBytes(out);
@@ -72,7 +73,8 @@ class PlainBackend final : public ConsoleBackend {
   std::string program_name_;
   Charset charset_;
   bool dated_;
-  bool line_open_ = false;
+  bool line_open_ = false;  // the console's text left its line open
+  bool stamp_due_ = true;   // dated: what comes next starts a line
 };
 
 }  // namespace

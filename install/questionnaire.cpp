@@ -132,8 +132,9 @@ std::string AskDirectory(Console& console, std::string_view question, NamedForm 
     if (IsDeviceNamespacePath(tested)) {
       console.WriteLine("a \\\\?\\ or \\\\.\\ path names no DOS folder; answer its drive path (C:\\BBS\\MELO)");
     }
-    // The first time a drive letter with no mapping is met, the line below
-    // says what it needs; it is said again when the program ends.
+    // The first time a drive letter with no mapping is met at a question,
+    // the line below says what it needs; it is said again when the program
+    // ends while that question still waits.
     if (ResolvePath(tested).error == dos::InvalidDrive) {
       const std::string hint = DriveHint(tested);
       const std::vector<std::string>& said = console.ClosingNotes();

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "dos_error.h"
 #include "dos_files.h"
+#include "dos_paths.h"
 #include "exchange_order.h"
 #include "menu.h"
 #include "song_file.h"
@@ -211,6 +213,15 @@ void PrintSonglist(Console& console) {
 }
 
 void ListSongs(Console& console, bool alphabetical, const std::string& list_name) {
+  // A list named as the library or its backup would take its place.
+  for (const char* kept : {SongFileName, SongBackupName}) {
+    const HostPath list = ResolvePath(list_name);
+    if (list_name != "-" && list.error == 0 && list.path == ResolvePath(kept).path) {
+      throw DosError(dos::AccessDenied)
+          .About("create", list_name, ShownHostPath(list.path))
+          .Because(std::string("it is ") + kept + ", which the list would replace; name another file");
+    }
+  }
   SongFile file(SongFileOpenName);
   file.File().Reset(ModeRead);  // the list only reads
   std::vector<OrderEntry> order;

@@ -240,3 +240,11 @@ def test_the_list_for_scripts_says_what_is_wrong(tmp_path):
     result = listing("number")
     assert result.returncode == 2 and result.stdout == ""
     assert result.stderr.startswith("melodata: cannot open Songs.dat")
+    # A list named as the library or its backup would take its place.
+    library = song_file_bytes([("1", "One")])
+    (tmp_path / "SONGS.DAT").write_bytes(library)
+    for name in ("songs.dat", "SONGS.BAK"):
+        result = listing("alpha", name)
+        assert result.returncode == 5
+        assert result.stderr.endswith(", which the list would replace; name another file\n"), result.stderr
+    assert (tmp_path / "SONGS.DAT").read_bytes() == library and not (tmp_path / "SONGS.BAK").exists()
