@@ -2,6 +2,7 @@
 #include "songlist.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -31,19 +32,20 @@ constexpr LevelLabel kLevels[] = {
 bool TitleGreater(const OrderEntry& a, const OrderEntry& b) { return CompareText(a.Title, b.Title) > 0; }
 
 // A song's line: what stands before the title, then the title, which is
-// stored text and goes out as such.
-void WriteSongLine(TextFile& out, const SongListing& song) {
-  std::string number = NumberToText(song.Number);
-  std::string line(5, ' ');
-  line += number;
-  if (number.size() < 4) line.append(4 - number.size(), ' ');
+// stored text and goes out as such. Made in `line`, kept from song to song.
+void WriteSongLine(TextFile& out, const SongListing& song, std::string& line) {
+  char number[8];
+  const int digits = std::snprintf(number, sizeof number, "%d", song.Number);
+  line.assign(5, ' ');
+  line.append(number, static_cast<std::size_t>(digits));
+  if (digits < 4) line.append(static_cast<std::size_t>(4 - digits), ' ');
   out.Write(line);
   // The level is the file's byte as well.
-  std::string stored(1, song.Level);
-  stored += ' ';
-  stored += song.Title.View();
-  out.WriteStored(stored);
-  out.WriteLine();
+  line.assign(1, song.Level);
+  line += ' ';
+  line += song.Title.View();
+  out.WriteStored(line);
+  out.Write("\r\n");
 }
 
 // What the list shows of each record read for the order (level, number and
@@ -139,6 +141,7 @@ void WriteSonglist(Console& console, SongFile& file, const std::vector<OrderEntr
   file.Read();  // the header
   std::int16_t counts[5] = {0, 0, 0, 0, 0};
   std::int16_t lines = 0;
+  std::string line;
   for (int k = 2; k <= n; ++k) {
     SongListing song;
     const std::int16_t number = alphabetical ? order[static_cast<std::size_t>(k)].Number : 0;
@@ -151,7 +154,7 @@ void WriteSonglist(Console& console, SongFile& file, const std::vector<OrderEntr
       song = ListingOf(file.ReadBytes());
     }
     UnscrambleText(song.Title);
-    WriteSongLine(out, song);
+    WriteSongLine(out, song, line);
     if (song.Level >= '1' && song.Level <= '5') ++counts[song.Level - '1'];
     if (paged && ++lines == kLinesPerPage) {
       out.Write("        <Any Key to Continue>");
