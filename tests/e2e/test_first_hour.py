@@ -56,32 +56,25 @@ def test_a_missing_song_file_is_named_with_its_host_path(terminal, tmp_path):
 
 def test_an_add_in_a_folder_without_a_song_file_says_where_it_made_one(terminal, tmp_path):
     err = tmp_path.parent / f"{tmp_path.name}-stderr.txt"
-    t = terminal(f"{program('melodata')} 2> {err}", workdir=tmp_path)
-    t.wait_text("4. Exit Program.")
-    t.send("1")
-    t.wait_text("5. Bonus")
-    t.send("2")
-    for line in ["a clue", "", "A Title", "la la", ""]:
-        t.send(line + "\r")
-    t.wait_text("Press A to add this song or D to discard.")
-    t.send("a")
-    t.wait_text("4. Exit Program.")
-    t.send("4")
-    assert t.wait_shell() == 0
-    assert err.read_text() == (f"melodata: there was no SONGS.DAT here: a new one was made, "
-                               f"{host_path(tmp_path / 'SONGS.DAT')}; the door reads the SONGS.DAT of its own folder\n")
+
+    def add(title):
+        """One song added at the menu, then 4: what the standard error got."""
+        t = terminal(f"{program('melodata')} 2> {err}", workdir=tmp_path)
+        t.wait_text("4. Exit Program.")
+        t.send("12")
+        for line in ["a clue", "", title, "la la", ""]:
+            t.send(line + "\r")
+        t.wait_text("Press A to add this song or D to discard.")
+        t.send("a")
+        t.wait_text("4. Exit Program.")
+        t.send("4")
+        assert t.wait_shell() == 0
+        return err.read_text()
+
+    assert add("A Title") == (f"melodata: there was no SONGS.DAT here: a new one was made, "
+                              f"{host_path(tmp_path / 'SONGS.DAT')}; the door reads the SONGS.DAT of its own folder\n")
     # A second song goes into it with nothing more said.
-    t = terminal(f"{program('melodata')} 2> {err}", workdir=tmp_path)
-    t.wait_text("4. Exit Program.")
-    t.send("12")
-    for line in ["b clue", "", "B Title", "", ""]:
-        t.send(line + "\r")
-    t.wait_text("Press A to add this song or D to discard.")
-    t.send("a")
-    t.wait_text("4. Exit Program.")
-    t.send("4")
-    assert t.wait_shell() == 0
-    assert err.read_text() == ""
+    assert add("B Title") == ""
     assert [title for _, title, _ in songs_in((tmp_path / "SONGS.DAT").read_bytes())] == ["A Title", "B Title"]
 
 

@@ -38,6 +38,21 @@ class Session:
         self.screens.append((moment, cells, t.cursor()))
 
 
+def answer_installer(s, t, steps, summary):
+    """The installer from its title: F, each answer typed once its question
+    is on the screen, then R to record and a key to end; each screen is
+    taken, the summary's under the name `summary`."""
+    t.send("f")
+    for n, (prompt, keys) in enumerate(steps, start=1):
+        s.take(t, f"question {n}", prompt.rstrip())
+        t.send(keys)
+    s.take(t, summary, "Press <R> to Record or <D> to discard.")
+    t.send("r")
+    s.take(t, "recorded", "<Press Any Key to Exit>")
+    t.send(" ")
+    assert t.wait_shell(timeout=20) == 0
+
+
 def sysop_session(terminal, folder, start):
     """The session in `folder` (made empty), with each program from
     start(name): songs added, listed and deleted; the installer's title, its
@@ -84,16 +99,8 @@ def sysop_session(terminal, folder, start):
         (folder / sub).mkdir(parents=True)
     t = s.run("install", env={"MELO_DRIVE_D": str(folder / "d"), "MELO_DRIVE_C": str(folder / "c")})
     s.take(t, "installer's title", LAST_ENTRY)
-    t.send("f")
     steps = questionnaire(2, "D:\\BBS\\MELO", "C:\\BBS", node_dirs=["D:\\BBS\\NODE1", "D:\\BBS\\NODE2"]) + FINAL_STEPS
-    for n, (prompt, keys) in enumerate(steps, start=1):
-        s.take(t, f"question {n}", prompt.rstrip())
-        t.send(keys)
-    s.take(t, "record asked", "Press <R> to Record or <D> to discard.")
-    t.send("r")
-    s.take(t, "recorded", "<Press Any Key to Exit>")
-    t.send(" ")
-    assert t.wait_shell(timeout=20) == 0
+    answer_installer(s, t, steps, "record asked")
 
     (folder / "PLAYER.MDR").write_bytes(PLAYERS)
     t = s.run("hofmake")

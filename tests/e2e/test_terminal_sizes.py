@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 
 from conftest import posix_only, program
-from test_hosts import Session, differences, sysop_session, text
+from test_hosts import Session, answer_installer, differences, sysop_session, text
 from test_install import FINAL_STEPS, questionnaire
 
 pytestmark = posix_only("Wine's console keeps the size the terminal had at its start")
@@ -92,15 +92,7 @@ def installer_with_host_paths(terminal, folder):
     s = Session(terminal, folder, program)
     t = s.run("install")
     s.take(t, "title", "E. Exit Install Program")
-    t.send("f")
-    for n, (prompt, keys) in enumerate(questionnaire(1, str(door), str(bbs)) + FINAL_STEPS, start=1):
-        s.take(t, f"question {n}", prompt.rstrip())
-        t.send(keys)
-    s.take(t, "summary", "Press <R> to Record or <D> to discard.")
-    t.send("r")
-    s.take(t, "recorded", "<Press Any Key to Exit>")
-    t.send(" ")
-    assert t.wait_shell(timeout=20) == 0
+    answer_installer(s, t, questionnaire(1, str(door), str(bbs)) + FINAL_STEPS, "summary")
     return s.screens
 
 
