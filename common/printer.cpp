@@ -27,26 +27,15 @@ void AppendPrinterBytes(std::string& text, std::string_view bytes, bool utf8, bo
     text.append(bytes);
     return;
   }
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    // A run of printable ASCII goes as it is.
-    std::size_t run = i;
-    while (run < bytes.size() && static_cast<std::uint8_t>(bytes[run]) >= 32 && static_cast<std::uint8_t>(bytes[run]) < 127) {
-      ++run;
-    }
-    if (run > i) {
-      text.append(bytes.data() + i, run - i);
-      i = run - 1;
-      continue;
-    }
-    const char c = bytes[i];
+  if (utf8 && stored) {  // every byte its glyph, the control bytes' too
+    AppendCp437AsUtf8(text, bytes);
+    return;
+  }
+  for (char c : bytes) {
     auto byte = static_cast<std::uint8_t>(c);
     const bool control = byte < 32 || byte == 127;
     if (stored && control) {
-      if (utf8) {
-        AppendUtf8(text, Cp437ToUnicode(byte));
-      } else {
-        text += '?';
-      }
+      text += '?';
     } else if (utf8 && byte >= 128) {
       AppendUtf8(text, Cp437ToUnicode(byte));
     } else {

@@ -23,9 +23,9 @@ class PlainBackend final : public ConsoleBackend {
         out += host::LocalTimeStamp() + " ";
         stamp_due_ = false;
       }
-      if (byte == '\n') stamp_due_ = true;
       if (byte == '\n') {
         out += '\n';
+        stamp_due_ = true;
       } else if (byte == '\r' || byte == '\b' || byte == '\a') {
         // Line ends become plain newlines; the other controls mean nothing here.
       } else if (byte >= 32 && byte < 127) {

@@ -217,8 +217,8 @@ void PrintSonglist(Console& console) {
 
 void ListSongs(Console& console, bool alphabetical, const std::string& list_name) {
   // A list named as the library or its backup would take its place.
+  const HostPath list = ResolvePath(list_name);
   for (const char* kept : {SongFileName, SongBackupName}) {
-    const HostPath list = ResolvePath(list_name);
     if (list_name != "-" && list.error == 0 && list.path == ResolvePath(kept).path) {
       throw DosError(dos::AccessDenied)
           .About("create", list_name, ShownHostPath(list.path))
