@@ -149,11 +149,16 @@ def test_a_library_grown_once_root_holds_its_lock_is_read_no_further(door, extra
         stop = threading.Event()
 
         def grow_when_locked():
-            fd = os.open(songs, os.O_RDONLY)
+            # The file root locked is the one grown, through its own
+            # descriptor: by its name, a replacement already renamed in (root
+            # still holding the old one's lock) would be grown instead.
+            # Grown once the run's copy to SONGS.BAK has begun: its length
+            # is taken by then.
+            fd = os.open(songs, os.O_RDWR)
             try:
                 while not stop.is_set():
-                    if lock_held(fd):
-                        os.truncate(songs, 150 * 1024 * 1024)  # sparse: no disk used
+                    if lock_held(fd) and any(p.name.startswith("SONGS.BAK") for p in door.iterdir()):
+                        os.ftruncate(fd, 150 * 1024 * 1024)  # sparse: no disk used
                         grown.set()
                         return
             finally:
@@ -169,8 +174,11 @@ def test_a_library_grown_once_root_holds_its_lock_is_read_no_further(door, extra
         assert result.returncode in (0, 100), result.stderr
         if result.returncode == 0:
             assert (door / "SONGS.BAK").read_bytes() == library
+        # Nothing the run wrote is past the format's size; a replacement
+        # that went in is the new library (a refused one, 100, leaves
+        # SONGS.DAT as the door made it).
         for path in door.iterdir():
-            if path.name != "SONGS.DAT" or extra:
+            if path.name != "SONGS.DAT" or (extra and result.returncode == 0):
                 assert path.stat().st_size <= LARGEST_SONG_FILE, path.name
     assert 0 in codes
 
