@@ -33,6 +33,8 @@ import time
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
+# BENCH_JOBS="songlist bulk" runs only those jobs; all of them by default.
+JOBS = os.environ.get("BENCH_JOBS", "").split()
 TEXT_OFFSET = 42
 SONGS = 32766
 ENV = dict(os.environ, TERM="xterm", LANG="C.UTF-8", MELO_CHARSET="utf-8")
@@ -353,6 +355,8 @@ def main():
     print(f"Each figure the median of {RUNS} runs, the program and its floor run in turn:")
     with tempfile.TemporaryDirectory() as scratch:
         for job in (songlist, bulk, players):
+            if JOBS and job.__name__ not in JOBS:
+                continue
             work = Path(scratch) / job.__name__
             work.mkdir()
             job(work)

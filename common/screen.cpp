@@ -52,7 +52,26 @@ void Screen::PutGlyph(std::uint8_t byte) {
 }
 
 void Screen::Write(std::string_view bytes) {
-  for (char c : bytes) Put(static_cast<std::uint8_t>(c));
+  auto control = [](std::uint8_t byte) { return byte == '\r' || byte == '\n' || byte == '\b' || byte == '\a'; };
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (control(static_cast<std::uint8_t>(bytes[i]))) {
+      Put(static_cast<std::uint8_t>(bytes[i++]));
+      continue;
+    }
+    // A run of glyphs, to the row's end at most, as PutGlyph puts them.
+    Row& line = Line(row_);
+    dirty_ |= 1u << row_;
+    for (; i < bytes.size() && col_ < Columns; ++i) {
+      const auto byte = static_cast<std::uint8_t>(bytes[i]);
+      if (control(byte)) break;
+      line[static_cast<std::size_t>(col_++)] = Cell{byte, attr_};
+    }
+    if (col_ == Columns) {
+      col_ = 0;
+      LineFeed();
+    }
+  }
 }
 
 void Screen::MoveCursor(int row, int col) {

@@ -36,6 +36,8 @@ class Screen {
   int CursorRow() const { return row_; }
   int CursorCol() const { return col_; }
   const Cell& At(int row, int col) const { return Line(row)[col]; }
+  // A row's 80 cells, left to right.
+  const Cell* RowCells(int row) const { return Line(row).data(); }
   // One cell set as it is given; the cursor stays.
   void SetCell(int row, int col, Cell cell) {
     Line(row)[col] = cell;

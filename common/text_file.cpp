@@ -95,17 +95,21 @@ void TextFile::WriteStored(std::string_view text, Where where) {
     if (buffer_.size() >= (kind_ == Kind::File ? kTextBufferSize : kStandardOutputBufferSize)) Flush(where);
     return;
   }
-  std::string shown(text);
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    auto byte = static_cast<std::uint8_t>(shown[i]);
+  if (kind_ == Kind::Closed) throw DosError(dos::FileNotOpen, where).About("write", name_);
+  // The bytes as they are, their control bytes then made glyphs in place:
+  // "?" in a file, the glyph itself on the screen.
+  const std::size_t start = buffer_.size();
+  buffer_.append(text);
+  for (std::size_t i = start; i < buffer_.size(); ++i) {
+    auto byte = static_cast<std::uint8_t>(buffer_[i]);
     if (byte >= 32 && byte != 127) continue;
     if (!screen) {
-      shown[i] = '?';
+      buffer_[i] = '?';
     } else if (byte == '\r' || byte == '\n' || byte == '\b' || byte == '\a') {
-      literal_.push_back(buffer_.size() + i);
+      literal_.push_back(i);
     }
   }
-  Write(shown, where);
+  if (buffer_.size() >= (kind_ == Kind::File ? kTextBufferSize : kStandardOutputBufferSize)) Flush(where);
 }
 
 void TextFile::Flush(Where where) {
@@ -119,6 +123,9 @@ void TextFile::Flush(Where where) {
     if (int error = console_.WriteStandardOutput(bytes, literal); error != 0) {
       throw DosError(error, where).About("write", "the standard output");
     }
+    // The room is kept for what comes next (a page of the list).
+    bytes.clear();
+    if (buffer_.empty()) buffer_.swap(bytes);
   }
 }
 

@@ -2,6 +2,7 @@
 #include "songlist.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,18 +33,23 @@ constexpr LevelLabel kLevels[] = {
 bool TitleGreater(const OrderEntry& a, const OrderEntry& b) { return CompareText(a.Title, b.Title) > 0; }
 
 // A song's line: what stands before the title, then the title, which is
-// stored text and goes out as such. Made in `line`, kept from song to song.
-void WriteSongLine(TextFile& out, const SongListing& song, std::string& line) {
-  char number[8];
-  const int digits = std::snprintf(number, sizeof number, "%d", song.Number);
+// stored text and goes out as such (`title` as the file holds it, scrambled).
+// Made in `line`, kept from song to song.
+void WriteSongLine(TextFile& out, char level, std::int16_t number, std::string_view title, std::string& line) {
+  char digits[8];
+  const auto written = std::to_chars(digits, digits + sizeof digits, number).ptr - digits;
   line.assign(5, ' ');
-  line.append(number, static_cast<std::size_t>(digits));
-  if (digits < 4) line.append(static_cast<std::size_t>(4 - digits), ' ');
+  line.append(digits, static_cast<std::size_t>(written));
+  if (written < 4) line.append(static_cast<std::size_t>(4 - written), ' ');
   out.Write(line);
   // The level is the file's byte as well.
-  line.assign(1, song.Level);
+  line.assign(1, level);
   line += ' ';
-  line += song.Title.View();
+  const std::size_t start = line.size();
+  line.append(title);
+  for (std::size_t i = start; i < line.size(); ++i) {
+    line[i] = static_cast<char>(static_cast<std::uint8_t>(line[i]) - TextOffset);
+  }
   out.WriteStored(line);
   out.Write("\r\n");
 }
@@ -65,14 +71,8 @@ class ReadRecords {
     const Record& record = records_[position];
     return std::string_view(titles_).substr(record.title_at, record.title_length);
   }
-  SongListing operator[](std::size_t position) const {
-    const Record& record = records_[position];
-    SongListing listing;
-    listing.Level = record.level;
-    listing.Number = record.number;
-    listing.Title = Title(position);
-    return listing;
-  }
+  char Level(std::size_t position) const { return records_[position].level; }
+  std::int16_t Number(std::size_t position) const { return records_[position].number; }
 
  private:
   struct Record {
@@ -92,7 +92,7 @@ std::vector<OrderEntry> BuildOrderTable(SongFile& file, std::int16_t n, ReadReco
   records.Reserve(table.size());
   for (int i = 1; i <= n; ++i) records.Add(ListingOf(file.ReadBytes()));
   for (int i = 1; i <= n; ++i) {
-    table[static_cast<std::size_t>(i)].Number = records[static_cast<std::size_t>(i - 1)].Number;
+    table[static_cast<std::size_t>(i)].Number = records.Number(static_cast<std::size_t>(i - 1));
     table[static_cast<std::size_t>(i)].Title = records.Title(static_cast<std::size_t>(i - 1));
   }
   SortOrderTable(table);
@@ -143,19 +143,21 @@ void WriteSonglist(Console& console, SongFile& file, const std::vector<OrderEntr
   std::int16_t lines = 0;
   std::string line;
   for (int k = 2; k <= n; ++k) {
-    SongListing song;
+    char level = 0;
     const std::int16_t number = alphabetical ? order[static_cast<std::size_t>(k)].Number : 0;
     if (alphabetical && number >= 0 && static_cast<std::size_t>(number) < records.size()) {
       // The record at the position the Number gives, as read for the order.
-      song = records[static_cast<std::size_t>(number)];
+      const auto position = static_cast<std::size_t>(number);
+      level = records.Level(position);
+      WriteSongLine(out, level, records.Number(position), records.Title(position), line);
     } else {
       // A Number past the records read: the file says what that gives.
       if (alphabetical) file.Seek(number);
-      song = ListingOf(file.ReadBytes());
+      const SongListing song = ListingOf(file.ReadBytes());
+      level = song.Level;
+      WriteSongLine(out, level, song.Number, song.Title.View(), line);
     }
-    UnscrambleText(song.Title);
-    WriteSongLine(out, song, line);
-    if (song.Level >= '1' && song.Level <= '5') ++counts[song.Level - '1'];
+    if (level >= '1' && level <= '5') ++counts[level - '1'];
     if (paged && ++lines == kLinesPerPage) {
       out.Write("        <Any Key to Continue>");
       // The page is on the screen before the key is waited for; a

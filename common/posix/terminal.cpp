@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -130,6 +131,13 @@ class TerminalBackend final : public ConsoleBackend {
   TerminalBackend(int fd, Charset charset, bool interactive)
       : fd_(fd), charset_(charset), go_on_small_(!interactive), interactive_(interactive) {
     decoder_.SetCp437(charset == Charset::Cp437);
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string glyph;
+      AppendGlyph(glyph, static_cast<std::uint8_t>(byte), charset);
+      Glyph& kept = glyphs_[static_cast<std::size_t>(byte)];
+      kept.length = static_cast<std::uint8_t>(glyph.size());
+      std::memcpy(kept.bytes.data(), glyph.data(), glyph.size());
+    }
     // /dev/tty is a device of its own, so compare sessions, not devices: the
     // standard output is this terminal when it is this session's terminal.
     owns_stdout_ = ::isatty(STDOUT_FILENO) && IsThisSessionsTerminal(STDOUT_FILENO);
@@ -414,6 +422,39 @@ class TerminalBackend final : public ConsoleBackend {
     sgr_ = attr;
   }
 
+  // The column after the last of `cells[0, end)` that is not `cell`, 0 if
+  // all are: four cells at a time.
+  static int TrimmedEnd(const Cell* cells, int end, Cell cell) {
+    const Cell cells_of_four[4] = {cell, cell, cell, cell};
+    std::uint64_t four = 0;
+    std::memcpy(&four, cells_of_four, sizeof four);
+    for (; end >= 4; end -= 4) {
+      std::uint64_t cells_four = 0;
+      std::memcpy(&cells_four, cells + end - 4, sizeof cells_four);
+      if (cells_four != four) break;
+    }
+    while (end > 0 && cells[end - 1] == cell) --end;
+    return end;
+  }
+
+  // The first column from `c` on, before `end`, whose cell the terminal is
+  // not known to show as `cells` has it (`end` if none): four cells at a
+  // time where they all agree.
+  static int NextChanged(const Cell* cells, const Cell* shown, const bool* known, int c, int end) {
+    static_assert(sizeof(Cell) == 2 && sizeof(bool) == 1);
+    for (; c + 4 <= end; c += 4) {
+      std::uint64_t model = 0;
+      std::uint64_t terminal = 0;
+      std::uint32_t all_known = 0;
+      std::memcpy(&model, cells + c, sizeof model);
+      std::memcpy(&terminal, shown + c, sizeof terminal);
+      std::memcpy(&all_known, known + c, sizeof all_known);
+      if (model != terminal || all_known != 0x01010101u) break;
+    }
+    while (c < end && known[c] && shown[c] == cells[c]) ++c;
+    return c;
+  }
+
   // The cells of the rows given that differ from what the terminal shows.
   // A row's end that is blank in one attribute and holds several cells to
   // change is erased at once (EL, in that attribute's colours) rather than
@@ -424,22 +465,25 @@ class TerminalBackend final : public ConsoleBackend {
     int& cur_col = cursor_col_;
     constexpr int kShortestErase = 4;
     constexpr Cell kBlank{' ', 0x07};
+    constexpr int kCells = Screen::Rows * Screen::Columns;
     // Where the model is blank to the end of the screen, and whether enough
     // of what the terminal shows there differs to be worth one erase.
     int below_row = rows_;
     int below_col = 0;
     if (!Cut()) {
-      int at = Screen::Rows * Screen::Columns;
-      while (at > 0 && screen.At((at - 1) / Screen::Columns, (at - 1) % Screen::Columns) == kBlank) --at;
+      int at = kCells;
+      for (int r = Screen::Rows - 1; r >= 0 && at == (r + 1) * Screen::Columns; --r) {
+        at = r * Screen::Columns + TrimmedEnd(screen.RowCells(r), Screen::Columns, kBlank);
+      }
       // The erase starts at the first of those cells that the terminal does
       // not show blank already.
       auto shows_blank = [&](int i) {
         return known_[i / Screen::Columns][i % Screen::Columns] &&
                shown_[i / Screen::Columns][i % Screen::Columns] == kBlank;
       };
-      while (at < Screen::Rows * Screen::Columns && shows_blank(at)) ++at;
+      while (at < kCells && shows_blank(at)) ++at;
       int changes = 0;
-      for (int i = at; i < Screen::Rows * Screen::Columns && changes < kShortestErase; ++i) {
+      for (int i = at; i < kCells && changes < kShortestErase; ++i) {
         if (!shows_blank(i)) ++changes;
       }
       if (changes >= kShortestErase) {
@@ -450,31 +494,38 @@ class TerminalBackend final : public ConsoleBackend {
     }
     for (int r = 0; r < rows_ && r <= below_row; ++r) {
       if (!(rows & (1u << r))) continue;
+      const Cell* cells = screen.RowCells(r);
+      auto& shown = shown_[r];
+      auto& known = known_[r];
+      // A row the terminal shows as it stands needs nothing.
+      if (r != below_row && std::equal(cells, cells + cols_, shown.begin()) &&
+          std::find(known.begin(), known.begin() + cols_, false) == known.begin() + cols_) {
+        continue;
+      }
       int end = cols_;
-      Cell tail_cell{' ', screen.At(r, cols_ - 1).attr};
+      Cell tail_cell{' ', cells[cols_ - 1].attr};
       if (r == below_row) {
         end = below_col;
         tail_cell = kBlank;
-      } else if (screen.At(r, cols_ - 1) == tail_cell && (tail_cell.attr == 0x07 || ErasesInColour())) {
-        int tail = cols_;
-        while (tail > 0 && screen.At(r, tail - 1) == tail_cell) --tail;
-        int first = -1;
+      } else if (cells[cols_ - 1] == tail_cell && (tail_cell.attr == 0x07 || ErasesInColour())) {
+        // The row's blank end, and the first of its cells that the terminal
+        // does not show so: from there one erase does, if enough differ.
+        const int tail = TrimmedEnd(cells, cols_, tail_cell);
+        int first = NextChanged(cells, shown.data(), known.data(), tail, cols_);
         int changes = 0;
-        for (int c = tail; c < cols_; ++c) {
-          if (known_[r][c] && shown_[r][c] == tail_cell) continue;
-          if (first < 0) first = c;
+        for (int c = first; c < cols_; c = NextChanged(cells, shown.data(), known.data(), c + 1, cols_)) {
           ++changes;
         }
         if (changes >= kShortestErase) end = first;
       }
-      for (int c = 0; c < end; ++c) {
-        const Cell& cell = screen.At(r, c);
-        if (known_[r][c] && shown_[r][c] == cell) continue;
+      for (int c = NextChanged(cells, shown.data(), known.data(), 0, end); c < end;
+           c = NextChanged(cells, shown.data(), known.data(), c + 1, end)) {
+        const Cell& cell = cells[c];
         MoveTo(screen, r, c, out);
         SetSgr(cell.attr, out);
-        AppendGlyph(out, cell.ch, charset_);
-        shown_[r][c] = cell;
-        known_[r][c] = true;
+        PutGlyph(out, cell.ch);
+        shown[c] = cell;
+        known[c] = true;
         cur_row = r;
         // After the last column the terminal waits to wrap: place it anew.
         cur_col = c + 1 < cols_ ? c + 1 : -1;
@@ -490,13 +541,15 @@ class TerminalBackend final : public ConsoleBackend {
           }
         } else if (tail_cell.attr != 0x07 && term_cols_ > cols_) {
           // Not beyond the screen's 80 columns in its colours.
-          out += "\x1b[" + std::to_string(cols_ - end) + "X";
+          out += "\x1b[";
+          AppendNumber(out, cols_ - end);
+          out += 'X';
         } else {
           out += "\x1b[K";
         }
         for (int c = end; c < cols_; ++c) {
-          shown_[r][c] = tail_cell;
-          known_[r][c] = true;
+          shown[c] = tail_cell;
+          known[c] = true;
         }
       }
     }
@@ -510,60 +563,142 @@ class TerminalBackend final : public ConsoleBackend {
   // lines: after the last column is written the cursor may wait there or be
   // on the next row already, so only CUP leaves from there; and a line feed
   // may also return the carriage (newline mode, a BBS client's option), so
-  // it leaves only from the first column.
+  // it leaves only from the first column. Of ways of the same length, CUP
+  // goes first, then the move from where the cursor is. The ways are
+  // weighed by their lengths and only the one taken is written: this runs
+  // for every run of changed cells.
   void MoveTo(const Screen& screen, int r, int c, std::string& out) {
     if (r == cursor_row_ && c == cursor_col_) return;
-    auto relative = [](int n, char final) {
-      std::string move = "\x1b[";
-      if (n != 1) move += std::to_string(n);
-      move += final;
-      return move;
-    };
-    std::string best = "\x1b[";
-    if (r != 0 || c != 0) best += std::to_string(r + 1);
-    if (c != 0) {
-      best += ';';
-      best += std::to_string(c + 1);
-    }
-    best += "H";
+    enum class Way { Cup, FromCursor, FromStart };
+    Way way = Way::Cup;
+    std::size_t best = 3 + (r != 0 || c != 0 ? Digits(r + 1) : 0) + (c != 0 ? 1 + Digits(c + 1) : 0);
+    int down = 0;
+    Along from_cursor;
+    Along from_start;
     if (cursor_row_ >= 0 && cursor_col_ >= 0) {
-      const int down = r - cursor_row_;
-      auto along = [&](int col) {
-        std::string way;
-        if (c > col) {
-          std::string forward = relative(c - col, 'C');
-          std::string bridge;
-          way += down == 0 && BridgeGap(screen, r, col, c, bridge) && bridge.size() <= forward.size() ? bridge
-                                                                                                      : forward;
-        } else if (c < col) {
-          way += col - c <= 3 ? std::string(static_cast<std::size_t>(col - c), '\b') : relative(col - c, 'D');
-        }
-        return way;
-      };
-      std::string vertical = down > 0 ? relative(down, 'B') : down < 0 ? relative(-down, 'A') : std::string();
-      std::string way = vertical + along(cursor_col_);
-      if (way.size() < best.size()) best = way;
-      std::string from_start = "\r";
-      from_start += down > 0 && down <= 3 ? std::string(static_cast<std::size_t>(down), '\n') : vertical;
-      from_start += along(0);
-      if (from_start.size() < best.size()) best = from_start;
+      down = r - cursor_row_;
+      const std::size_t vertical = down != 0 ? RelativeLength(down > 0 ? down : -down) : 0;
+      from_cursor = AlongFrom(screen, r, c, cursor_col_, down);
+      if (vertical + from_cursor.length < best) {
+        best = vertical + from_cursor.length;
+        way = Way::FromCursor;
+      }
+      from_start = AlongFrom(screen, r, c, 0, down);
+      const std::size_t feeds = down > 0 && down <= 3 ? static_cast<std::size_t>(down) : vertical;
+      if (1 + feeds + from_start.length < best) way = Way::FromStart;
     }
-    out += best;
+    auto vertical = [&] {
+      if (down > 0) AppendRelative(out, down, 'B');
+      if (down < 0) AppendRelative(out, -down, 'A');
+    };
+    switch (way) {
+      case Way::Cup:
+        out += "\x1b[";
+        if (r != 0 || c != 0) AppendNumber(out, r + 1);
+        if (c != 0) {
+          out += ';';
+          AppendNumber(out, c + 1);
+        }
+        out += 'H';
+        break;
+      case Way::FromCursor:
+        vertical();
+        AppendAlong(screen, r, c, cursor_col_, from_cursor, out);
+        break;
+      case Way::FromStart:
+        out += '\r';
+        if (down > 0 && down <= 3) {
+          out.append(static_cast<std::size_t>(down), '\n');
+        } else {
+          vertical();
+        }
+        AppendAlong(screen, r, c, 0, from_start, out);
+        break;
+    }
     cursor_row_ = r;
     cursor_col_ = c;
   }
 
+  // Along a row from one column to another: nothing, the cells between sent
+  // again, a relative move forward, backspaces or a relative move back.
+  struct Along {
+    enum Kind { None, Bridge, Forward, Backspaces, Back } kind = None;
+    std::size_t length = 0;
+  };
+  static int Digits(int n) {
+    int digits = 1;
+    for (; n >= 10; n /= 10) ++digits;
+    return digits;
+  }
+  static std::size_t RelativeLength(int n) { return 3 + (n != 1 ? static_cast<std::size_t>(Digits(n)) : 0); }
+  static void AppendNumber(std::string& out, int n) {
+    char digits[12];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, end);
+  }
+  static void AppendRelative(std::string& out, int n, char final) {
+    out += "\x1b[";
+    if (n != 1) AppendNumber(out, n);
+    out += final;
+  }
+  Along AlongFrom(const Screen& screen, int r, int c, int col, int down) const {
+    if (c > col) {
+      const std::size_t forward = RelativeLength(c - col);
+      if (down == 0) {
+        const std::size_t bridge = BridgeLength(screen, r, col, c);
+        if (bridge != 0 && bridge <= forward) return {Along::Bridge, bridge};
+      }
+      return {Along::Forward, forward};
+    }
+    if (c < col) return col - c <= 3 ? Along{Along::Backspaces, static_cast<std::size_t>(col - c)}
+                                     : Along{Along::Back, RelativeLength(col - c)};
+    return {};
+  }
+  void AppendAlong(const Screen& screen, int r, int c, int col, const Along& along, std::string& out) const {
+    switch (along.kind) {
+      case Along::None:
+        break;
+      case Along::Bridge:
+        for (const Cell* cell = screen.RowCells(r) + col; cell != screen.RowCells(r) + c; ++cell) {
+          PutGlyph(out, cell->ch);
+        }
+        break;
+      case Along::Forward:
+        AppendRelative(out, c - col, 'C');
+        break;
+      case Along::Backspaces:
+        out.append(static_cast<std::size_t>(col - c), '\b');
+        break;
+      case Along::Back:
+        AppendRelative(out, col - c, 'D');
+        break;
+    }
+  }
+
   // A short run of unchanged cells before the next change, in the colours in
   // force, is cheaper to send again than a cursor move (and keeps words
-  // together for whoever reads the stream).
-  bool BridgeGap(const Screen& screen, int row, int from, int to, std::string& out) const {
+  // together for whoever reads the stream): the bytes it takes, or 0 where
+  // it cannot be sent again.
+  std::size_t BridgeLength(const Screen& screen, int row, int from, int to) const {
     constexpr int kLongestBridge = 6;
-    if (from < 0 || to <= from || to - from > kLongestBridge) return false;
+    if (from < 0 || to <= from || to - from > kLongestBridge) return 0;
+    const Cell* cells = screen.RowCells(row);
+    std::size_t length = 0;
     for (int c = from; c < to; ++c) {
-      if (!known_[row][c] || screen.At(row, c).attr != sgr_) return false;
+      if (!known_[row][c] || cells[c].attr != sgr_) return 0;
+      length += GlyphLength(cells[c].ch);
     }
-    for (int c = from; c < to; ++c) AppendGlyph(out, screen.At(row, c).ch, charset_);
-    return true;
+    return length;
+  }
+  // Each byte's glyph as this terminal takes it, made once.
+  struct Glyph {
+    std::array<char, 4> bytes{};
+    std::uint8_t length = 0;
+  };
+  std::size_t GlyphLength(std::uint8_t byte) const { return glyphs_[byte].length; }
+  void PutGlyph(std::string& out, std::uint8_t byte) const {
+    const Glyph& glyph = glyphs_[byte];
+    out.append(glyph.bytes.data(), glyph.length);
   }
 
   void KnownBlank(int from, int to, std::uint8_t attr = 0x07) {
@@ -648,6 +783,7 @@ class TerminalBackend final : public ConsoleBackend {
 
   int fd_;
   Charset charset_;
+  std::array<Glyph, 256> glyphs_{};
   bool owns_stdout_ = false;
   bool size_known_ = false;
   bool go_on_small_ = false;  // the sysop chose to go on in a small terminal
