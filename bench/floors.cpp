@@ -6,14 +6,25 @@
 //   floors read FILE...                  read each file to its end
 //   floors write OUT BYTES FILE...       read the files, then write BYTES
 //                                        bytes to OUT, sync it and its folder
-//   floors tty BYTES_FILE MARK           write a screen's bytes to the
-//                                        standard output, reading a key from
-//                                        the standard input after each MARK
+//   floors list SONGS ORDER OUT BYTES    read the song file SONGS, sort its
+//                                        titles by their bytes (ORDER alpha)
+//                                        or not (number), then write BYTES
+//                                        bytes to OUT and sync it and its
+//                                        folder; OUT "-" is the standard
+//                                        output, not synced
+//   floors tty BYTES_FILE MARK [SONGS ORDER]
+//                                        the song file read and sorted as
+//                                        list does, then a screen's bytes
+//                                        written to the standard output, a key
+//                                        read from the standard input after
+//                                        each MARK
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +74,58 @@ void SyncFolderOf(const char* name) {
   ::close(fd);
 }
 
+// The titles of a song file (a header record, then records of 401 bytes:
+// the level, the clue, the title at 162 as a length byte and 75 bytes, the
+// lyrics, the number), sorted by their bytes, as the alphabetical list has
+// them; the numeric one takes them as they stand.
+std::size_t SortedTitles(const char* name, std::string_view order) {
+  constexpr std::size_t kRecord = 401;
+  constexpr std::size_t kTitle = 162;
+  constexpr std::size_t kLongest = 75;
+  if (order != "alpha" && order != "number") Fail("know the order", order.data());
+  const int fd = ::open(name, O_RDONLY);
+  if (fd < 0) Fail("open", name);
+  struct stat about {};
+  if (::fstat(fd, &about) != 0) Fail("stat", name);
+  const std::size_t records = static_cast<std::size_t>(about.st_size) / kRecord;
+  // The titles one after another, each where it starts and its length.
+  std::string titles;
+  titles.reserve(records * kLongest);
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> places;
+  places.reserve(records);
+  std::vector<char> block(kRecord * 2048);
+  std::size_t record = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, block.data(), block.size());
+    if (got < 0) Fail("read", name);
+    if (got == 0) break;
+    // Whole records at a time, but for the file's last (a read of a file
+    // on a disk ends at its length, so a block is short only there).
+    for (std::size_t at = 0; at + kRecord <= static_cast<std::size_t>(got); at += kRecord, ++record) {
+      if (record == 0) continue;  // the header
+      const char* text = block.data() + at + kTitle;
+      const std::size_t length = std::min<std::size_t>(static_cast<std::uint8_t>(text[0]), kLongest);
+      places.emplace_back(static_cast<std::uint32_t>(titles.size()), static_cast<std::uint8_t>(length));
+      titles.append(text + 1, length);
+    }
+  }
+  ::close(fd);
+  std::vector<std::string_view> sorted;
+  sorted.reserve(places.size());
+  for (const auto& [at, length] : places) sorted.emplace_back(titles.data() + at, length);
+  if (order == "alpha") std::stable_sort(sorted.begin(), sorted.end());
+  return sorted.size();
+}
+
+void WriteBytes(int fd, std::size_t bytes, const char* name) {
+  std::vector<char> block(kBlock, 'x');
+  for (std::size_t left = bytes; left > 0;) {
+    const std::size_t now = left < block.size() ? left : block.size();
+    WriteAll(fd, block.data(), now, name);
+    left -= now;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,18 +139,29 @@ int main(int argc, char** argv) {
     const std::size_t bytes = std::strtoull(argv[3], nullptr, 10);
     const int fd = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) Fail("create", argv[2]);
-    std::vector<char> block(kBlock, 'x');
-    for (std::size_t left = bytes; left > 0;) {
-      const std::size_t now = left < block.size() ? left : block.size();
-      WriteAll(fd, block.data(), now, argv[2]);
-      left -= now;
-    }
+    WriteBytes(fd, bytes, argv[2]);
     if (::fsync(fd) != 0) Fail("sync", argv[2]);
     ::close(fd);
     SyncFolderOf(argv[2]);
     return 0;
   }
-  if (mode == "tty" && argc == 4) {
+  if (mode == "list" && argc == 6) {
+    SortedTitles(argv[2], argv[3]);
+    const std::size_t bytes = std::strtoull(argv[5], nullptr, 10);
+    if (std::string_view(argv[4]) == "-") {
+      WriteBytes(1, bytes, "the standard output");
+      return 0;
+    }
+    const int fd = ::open(argv[4], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) Fail("create", argv[4]);
+    WriteBytes(fd, bytes, argv[4]);
+    if (::fsync(fd) != 0) Fail("sync", argv[4]);
+    ::close(fd);
+    SyncFolderOf(argv[4]);
+    return 0;
+  }
+  if (mode == "tty" && (argc == 4 || argc == 6)) {
+    if (argc == 6) SortedTitles(argv[4], argv[5]);
     const std::string screen = ReadWhole(argv[2], true);
     const std::string_view mark = argv[3];
     // Keys one at a time, as the programs read them: the terminal raw.
@@ -108,6 +182,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: floors read FILE... | write OUT BYTES FILE... | tty BYTES_FILE MARK\n");
+  std::fprintf(stderr, "usage: floors read FILE... | write OUT BYTES FILE... | list SONGS alpha|number OUT BYTES | "
+               "tty BYTES_FILE MARK [SONGS alpha|number]\n");
   return 2;
 }

@@ -6,11 +6,14 @@ the reads, writes and syncs of `floors` (bench/floors.cpp), or a standard
 tool run single-threaded in the C locale:
   - the song list, alphabetical and numeric, to a printer file, to a
     redirected standard output and to the screen, keys typed ahead in a
-    pseudo-terminal, against sorting the titles alone (LC_ALL=C sort); its
-    peak memory against sort's;
+    pseudo-terminal, against reading SONGS.DAT, sorting its titles by
+    their bytes (alphabetical) and writing as many bytes as the list to
+    the same place (a file also synced with its folder); its peak memory
+    against that of LC_ALL=C sort of the titles alone;
   - the list to the screen with a key pressed at each page, as a sysop
-    reads it: its processor time against that of writing the same bytes
-    to the terminal with a key read at each page;
+    reads it: its processor time against that of reading and sorting the
+    same way and writing the same bytes to the terminal with a key read at
+    each page;
   - --import and --import --replace (full-length texts, in ASCII and beyond
     it), --export and --check of 32766 songs, against reading and writing
     the same bytes with a sync of each file written and of its folder;
@@ -65,10 +68,11 @@ def run(argv, cwd, stdin=None, stdout=subprocess.DEVNULL, env=None):
     return seconds, finish(status, peak, argv)
 
 
-def run_in_pty(argv, cwd, keys, env, stdout=None):
+def run_in_pty(argv, cwd, keys, env, stdout=None, shown=None):
     """The same for a program that reads its keys from a terminal: the keys
     are typed ahead, and the screen is read to the end. With `stdout`, the
-    standard output goes to that file instead."""
+    standard output goes to that file instead. The count of bytes the
+    terminal got is appended to the list `shown`, if given."""
     peak = os.path.join(cwd, ".peak")
     command = timed(argv, peak)
     start = time.perf_counter()
@@ -79,13 +83,18 @@ def run_in_pty(argv, cwd, keys, env, stdout=None):
             os.dup2(os.open(stdout, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), 1)
         os.execve(command[0], command, env)
     os.write(fd, keys)
+    count = 0
     while True:
         try:
-            if not os.read(fd, 65536):
-                break
+            data = os.read(fd, 65536)
         except OSError:
             break
+        if not data:
+            break
+        count += len(data)
     _, status, _ = os.wait4(pid, 0)
+    if shown is not None:
+        shown.append(count)
     os.close(fd)
     seconds = time.perf_counter() - start
     return seconds, finish(status, peak, argv)
@@ -217,9 +226,16 @@ def songlist(work):
     (work / "SONGS.DAT").write_bytes(song_file(titles))
     (work / "titles.txt").write_bytes(b"\n".join(titles) + b"\n")
     melodata = os.path.join(BUILD, "melodata")
-    floor = lambda: run(["sort", "--parallel=1", "-o", "/dev/null", "titles.txt"], work, env=C_LOCALE)
+    # The sort of the titles alone, for its peak memory and for the record.
+    sort = lambda: run(["sort", "--parallel=1", "-o", "/dev/null", "titles.txt"], work, env=C_LOCALE)
+    sorts = [sort() for _ in range(RUNS)]
+    sort_seconds = statistics.median(seconds for seconds, _ in sorts)
+    sort_kilobytes = statistics.median(kilobytes for _, kilobytes in sorts)
     for order, key, goal in (("alphabetical", b"a", 2.0), ("numeric", b"n", 1.5)):
         printer = work / "printed.txt"
+        listed = work / "list.txt"
+        sorted_as = "alpha" if key == b"a" else "number"
+        shown = []
 
         def to_printer():
             printer.unlink(missing_ok=True)
@@ -227,41 +243,56 @@ def songlist(work):
 
         def to_stdout():
             # A key for each page, one for the end, and the menu's 4.
-            return run_in_pty([melodata], work, b"2" + key + b"s" + b" " * 1600 + b"4", ENV,
-                              stdout=str(work / "list.txt"))
+            return run_in_pty([melodata], work, b"2" + key + b"s" + b" " * 1600 + b"4", ENV, stdout=str(listed))
 
         def to_screen():
             # The same keys, the pages drawn on the terminal, which is read
             # as fast as it comes.
-            return run_in_pty([melodata], work, b"2" + key + b"s" + b" " * 1600 + b"4", ENV)
+            return run_in_pty([melodata], work, b"2" + key + b"s" + b" " * 1600 + b"4", ENV, shown=shown)
 
-        for where, ours in (("a printer file", to_printer), ("a redirected standard output", to_stdout),
-                            ("the screen, keys typed ahead", to_screen)):
+        # Each floor reads SONGS.DAT and sorts its titles (alphabetical),
+        # then writes as many bytes as the list made, where it made them: a
+        # file synced with its folder, a redirected standard output, the
+        # terminal.
+        def floor_to_printer():
+            return run(floors("list", "SONGS.DAT", sorted_as, "floor.txt", printer.stat().st_size), work)
+
+        def floor_to_stdout():
+            with open(work / "floor.txt", "wb") as out:
+                return run(floors("list", "SONGS.DAT", sorted_as, "-", listed.stat().st_size), work, stdout=out)
+
+        def floor_to_screen():
+            return run_in_pty(floors("list", "SONGS.DAT", sorted_as, "-", shown[-1]), work, b"", ENV)
+
+        for where, ours, floor in (("a printer file", to_printer, floor_to_printer),
+                                   ("a redirected standard output", to_stdout, floor_to_stdout),
+                                   ("the screen, keys typed ahead", to_screen, floor_to_screen)):
             seconds, floor_seconds, kilobytes, floor_kilobytes = median_pair(ours, floor)
-            figure(f"list, {order}, to {where} / sort", seconds / floor_seconds, goal,
+            figure(f"list, {order}, to {where} / reading, sorting, writing", seconds / floor_seconds, goal,
                    f"({seconds:.3f} s against {floor_seconds:.3f} s)")
             if where == "a printer file":
-                figure(f"list, {order}: peak memory / sort's", kilobytes / floor_kilobytes, 2.0,
-                       f"({kilobytes / 1024:.1f} MB against {floor_kilobytes / 1024:.1f} MB)")
+                figure(f"list, {order}: peak memory / sort's", kilobytes / sort_kilobytes, 2.0,
+                       f"({kilobytes / 1024:.1f} MB against {sort_kilobytes / 1024:.1f} MB)")
+                print(f"{'   (LC_ALL=C sort of the titles alone: ' + f'{sort_seconds:.3f} s)':<58}", flush=True)
             if where == "a redirected standard output":
-                writes = count_writes([melodata], work, b"2" + key + b"s" + b" " * 1600 + b"4",
-                                      str(work / "list.txt"))
+                writes = count_writes([melodata], work, b"2" + key + b"s" + b" " * 1600 + b"4", str(listed))
                 print(f"{'   (its writes to the file: ' + str(writes) + ')':<58}", flush=True)
 
         # A key at each page, as a sysop reads the list: the processor time
-        # of the program against writing the same bytes with a key per page.
+        # of the program against reading and sorting as above and writing
+        # the same bytes with a key read at each page.
         mark = b"<Any Key to Continue>"
-        menu = [melodata]
         times, floor_times = [], []
         for _ in range(RUNS):
             # The list, then the menu's 4 once the last key is taken.
-            seconds, screen = paged_list(menu, work, key, mark)
+            seconds, screen = paged_list([melodata], work, key, mark)
             times.append(seconds)
             (work / "screen.bytes").write_bytes(screen)
-            seconds, _ = cpu_in_pty(floors("tty", work / "screen.bytes", mark.decode()), work, ENV, mark)
+            seconds, _ = cpu_in_pty(floors("tty", work / "screen.bytes", mark.decode(), "SONGS.DAT", sorted_as), work,
+                                    ENV, mark)
             floor_times.append(seconds)
         seconds, floor_seconds = statistics.median(times), statistics.median(floor_times)
-        figure(f"list, {order}, to the screen, a key a page: CPU / writing its bytes", seconds / floor_seconds,
+        figure(f"list, {order}, to the screen, a key a page: CPU / the floor's", seconds / floor_seconds,
                1.5, f"({seconds * 1000:.1f} ms against {floor_seconds * 1000:.1f} ms)")
 
 

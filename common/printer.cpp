@@ -19,7 +19,11 @@ int Printer::Flush() {
   if (pending_.empty()) return 0;
   std::string bytes;
   bytes.swap(pending_);
-  return Send(bytes);
+  const int error = Send(bytes);
+  // The room is kept for what comes next.
+  bytes.clear();
+  if (pending_.empty()) pending_.swap(bytes);
+  return error;
 }
 
 void AppendPrinterBytes(std::string& text, std::string_view bytes, bool utf8, bool stored) {
@@ -31,16 +35,23 @@ void AppendPrinterBytes(std::string& text, std::string_view bytes, bool utf8, bo
     AppendCp437AsUtf8(text, bytes);
     return;
   }
-  for (char c : bytes) {
-    auto byte = static_cast<std::uint8_t>(c);
+  // What goes as it is, a run at a time; the rest a byte at a time.
+  auto as_it_is = [&](std::uint8_t byte) {
     const bool control = byte < 32 || byte == 127;
-    if (stored && control) {
+    return !(stored && control) && !(utf8 && byte >= 128);
+  };
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t run = i;
+    while (run < bytes.size() && as_it_is(static_cast<std::uint8_t>(bytes[run]))) ++run;
+    text.append(bytes.substr(i, run - i));
+    if (run == bytes.size()) break;
+    const auto byte = static_cast<std::uint8_t>(bytes[run]);
+    if (stored && (byte < 32 || byte == 127)) {
       text += '?';
-    } else if (utf8 && byte >= 128) {
-      AppendUtf8(text, Cp437ToUnicode(byte));
     } else {
-      text += c;
+      AppendUtf8(text, Cp437ToUnicode(byte));
     }
+    i = run + 1;
   }
 }
 

@@ -52,7 +52,9 @@ void Screen::PutGlyph(std::uint8_t byte) {
 }
 
 void Screen::Write(std::string_view bytes) {
-  auto control = [](std::uint8_t byte) { return byte == '\r' || byte == '\n' || byte == '\b' || byte == '\a'; };
+  auto control = [](std::uint8_t byte) {
+    return byte <= '\r' && (byte == '\r' || byte == '\n' || byte == '\b' || byte == '\a');
+  };
   std::size_t i = 0;
   while (i < bytes.size()) {
     if (control(static_cast<std::uint8_t>(bytes[i]))) {

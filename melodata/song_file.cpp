@@ -243,7 +243,7 @@ SongRecord SongFile::Read(Where where) { return DecodeSongRecord(ReadBytes(where
 void SongFile::Write(const SongRecord& record, Where where) { WriteBytes(EncodeSongRecord(record), where); }
 
 SongBytes SongFile::ReadBytes(Where where) {
-  SongBytes bytes{};
+  SongBytes bytes;  // filled by the read, or the read throws
   file_.Read(bytes, where);
   return bytes;
 }

@@ -246,18 +246,27 @@ class TerminalBackend final : public ConsoleBackend {
       // The screen is whole before the program waits for a key.
       if (g_resized) due_ = true;
       DrawDue();
-      int ready = WaitFor(fd_, false, decoder_.Incomplete() ? KeyDecoder::EscapeTimeoutMs : -1);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        HangUp();
-      }
-      if (ready == 0) {
-        decoder_.Timeout();
-        continue;
+      // Within an escape sequence the rest of it is waited for a while;
+      // otherwise the read itself waits for the key (the terminal is in
+      // blocking mode, a byte at least a read, and a signal breaks in).
+      if (decoder_.Incomplete()) {
+        int ready = WaitFor(fd_, false, KeyDecoder::EscapeTimeoutMs);
+        if (ready < 0) {
+          if (errno == EINTR) continue;
+          HangUp();
+        }
+        if (ready == 0) {
+          decoder_.Timeout();
+          continue;
+        }
       }
       std::array<std::uint8_t, 64> bytes;
       ssize_t n = ::read(fd_, bytes.data(), bytes.size());
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) {  // the terminal was left in non-blocking mode
+        if (WaitFor(fd_, false, -1) < 0 && errno != EINTR) HangUp();
+        continue;
+      }
       if (n <= 0) HangUp();
       for (ssize_t i = 0; i < n; ++i) decoder_.Feed(bytes[static_cast<std::size_t>(i)]);
       while (decoder_.TakeRefused()) WriteFully(fd_, "\a");
@@ -518,17 +527,26 @@ class TerminalBackend final : public ConsoleBackend {
         }
         if (changes >= kShortestErase) end = first;
       }
-      for (int c = NextChanged(cells, shown.data(), known.data(), 0, end); c < end;
-           c = NextChanged(cells, shown.data(), known.data(), c + 1, end)) {
-        const Cell& cell = cells[c];
+      for (int c = NextChanged(cells, shown.data(), known.data(), 0, end); c < end;) {
         MoveTo(screen, r, c, out);
-        SetSgr(cell.attr, out);
-        PutGlyph(out, cell.ch);
-        shown[c] = cell;
-        known[c] = true;
+        const std::uint8_t attr = cells[c].attr;
+        SetSgr(attr, out);
+        // The changed cells from here in this attribute go out as one run.
+        std::array<char, Screen::Columns * 4> run;
+        std::size_t length = 0;
+        int next = c;
+        for (; next < end && cells[next].attr == attr && !(known[next] && shown[next] == cells[next]); ++next) {
+          const Glyph& glyph = glyphs_[cells[next].ch];
+          std::memcpy(run.data() + length, glyph.bytes.data(), glyph.bytes.size());
+          length += glyph.length;
+          shown[next] = cells[next];
+          known[next] = true;
+        }
+        out.append(run.data(), length);
         cur_row = r;
         // After the last column the terminal waits to wrap: place it anew.
-        cur_col = c + 1 < cols_ ? c + 1 : -1;
+        cur_col = next < cols_ ? next : -1;
+        c = NextChanged(cells, shown.data(), known.data(), next, end);
       }
       if (end < cols_) {
         MoveTo(screen, r, end, out);
