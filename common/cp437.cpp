@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -134,8 +135,11 @@ void AppendCp437AsUtf8(std::string& out, std::string_view bytes) {
       *put++ = c;
       continue;
     }
+    // All three bytes, as a fixed copy; `put` moves by those of the form
+    // (there is room for three bytes for each one).
     const Encoded& encoded = kEncoded[byte];
-    put = std::copy_n(encoded.bytes, encoded.length, put);
+    std::memcpy(put, encoded.bytes, sizeof encoded.bytes);
+    put += encoded.length;
   }
   out.resize(static_cast<std::size_t>(put - out.data()));
 }

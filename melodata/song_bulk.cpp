@@ -52,6 +52,29 @@ bool DecodeUtf8(std::string_view utf8, std::size_t i, char32_t& code, std::size_
            (code >= 0xD800 && code <= 0xDFFF));
 }
 
+// The character at `at` in code page 437, put at `put`, both moved past it;
+// false with the reason where code page 437 lacks it, or with no reason
+// where the bytes are not UTF-8.
+bool Cp437Character(std::string_view utf8, std::size_t& at, char*& put, std::string& reason) {
+  char32_t code = 0;
+  std::size_t length = 0;
+  if (!DecodeUtf8(utf8, at, code, length)) {
+    reason.clear();
+    return false;
+  }
+  const int byte = UnicodeToCp437(code);
+  if (byte < 0) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
+    reason = code < 32 || code == 127 ? std::string("a control character (") + hex + ", a line end or tab?)"
+                                      : std::string("a character code page 437 does not have (") + hex + ")";
+    return false;
+  }
+  *put++ = static_cast<char>(byte);
+  at += length;
+  return true;
+}
+
 // UTF-8 to code page 437, every character one it has; else the reason.
 // Bytes that are not UTF-8 give an empty reason. `out` gets the text in
 // place of what it held.
@@ -74,30 +97,19 @@ bool Cp437Text(std::string_view utf8, std::string& out, std::string& reason) {
       ++i;
       continue;
     }
-    char32_t code = 0;
-    std::size_t length = 0;
-    int byte = -1;
     if (lead >= 0xC2 && lead <= 0xDF && i + 1 < utf8.size() && (in[i + 1] & 0xC0) == 0x80) {
-      code = static_cast<char32_t>(((lead & 0x1F) << 6) | (in[i + 1] & 0x3F));
-      length = 2;
-      byte = kTwoByteCodes[code];
-    } else if (!DecodeUtf8(utf8, i, code, length)) {
-      reason.clear();
-      out.clear();
-      return false;
-    } else {
-      byte = code < 0x800 ? kTwoByteCodes[code] : UnicodeToCp437(code);
+      const int byte = kTwoByteCodes[((lead & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu)];
+      if (byte >= 0) {
+        *put++ = static_cast<char>(byte);
+        i += 2;
+        continue;
+      }
     }
-    if (byte < 0) {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
-      reason = code < 32 || code == 127 ? std::string("a control character (") + hex + ", a line end or tab?)"
-                                        : std::string("a character code page 437 does not have (") + hex + ")";
+    // The rest decoded in full, and what code page 437 lacks refused.
+    if (!Cp437Character(utf8, i, put, reason)) {
       out.clear();
       return false;
     }
-    *put++ = static_cast<char>(byte);
-    i += length;
   }
   out.resize(static_cast<std::size_t>(put - out.data()));
   return true;
@@ -214,6 +226,10 @@ bool AllEmpty(const std::vector<std::string>& fields) {
 
 bool PlanImport(CsvReader& reader, ImportPlan& plan) {
   plan = {};
+  // Room for the most songs at once, so that a large import is never
+  // copied as it grows: the pages of the room are the system's only once
+  // a song is put there, so a small import takes no more memory for it.
+  plan.songs.reserve(MostSongsImported);
   // The separator is the header row's: a comma, or the semicolon or tab of
   // a spreadsheet in a locale that writes decimal commas.
   reader.SetSeparator(reader.SeparatorOfFirstLine());
