@@ -231,6 +231,7 @@ def songlist(work):
     sorts = [sort() for _ in range(RUNS)]
     sort_seconds = statistics.median(seconds for seconds, _ in sorts)
     sort_kilobytes = statistics.median(kilobytes for _, kilobytes in sorts)
+    print(f"{'   (LC_ALL=C sort of the titles alone: ' + f'{sort_seconds:.3f} s)':<58}", flush=True)
     for order, key, goal in (("alphabetical", b"a", 2.0), ("numeric", b"n", 1.5)):
         printer = work / "printed.txt"
         listed = work / "list.txt"
@@ -268,12 +269,11 @@ def songlist(work):
                                    ("a redirected standard output", to_stdout, floor_to_stdout),
                                    ("the screen, keys typed ahead", to_screen, floor_to_screen)):
             seconds, floor_seconds, kilobytes, floor_kilobytes = median_pair(ours, floor)
-            figure(f"list, {order}, to {where} / reading, sorting, writing", seconds / floor_seconds, goal,
+            figure(f"list, {order}, to {where} / its floor", seconds / floor_seconds, goal,
                    f"({seconds:.3f} s against {floor_seconds:.3f} s)")
             if where == "a printer file":
                 figure(f"list, {order}: peak memory / sort's", kilobytes / sort_kilobytes, 2.0,
                        f"({kilobytes / 1024:.1f} MB against {sort_kilobytes / 1024:.1f} MB)")
-                print(f"{'   (LC_ALL=C sort of the titles alone: ' + f'{sort_seconds:.3f} s)':<58}", flush=True)
             if where == "a redirected standard output":
                 writes = count_writes([melodata], work, b"2" + key + b"s" + b" " * 1600 + b"4", str(listed))
                 print(f"{'   (its writes to the file: ' + str(writes) + ')':<58}", flush=True)
@@ -292,7 +292,7 @@ def songlist(work):
                                     ENV, mark)
             floor_times.append(seconds)
         seconds, floor_seconds = statistics.median(times), statistics.median(floor_times)
-        figure(f"list, {order}, to the screen, a key a page: CPU / the floor's", seconds / floor_seconds,
+        figure(f"list, {order}, a key a page: CPU / its floor's", seconds / floor_seconds,
                1.5, f"({seconds * 1000:.1f} ms against {floor_seconds * 1000:.1f} ms)")
 
 
