@@ -4,8 +4,10 @@
 // each a plain system call on a large buffer, nothing decoded.
 //
 //   floors read FILE...                  read each file to its end
-//   floors write OUT BYTES FILE...       read the files, then write BYTES
-//                                        bytes to OUT, sync it and its folder
+//   floors write OUT BYTES [OUT BYTES]... [-- FILE...]
+//                                        read the files, then write BYTES
+//                                        bytes to each OUT, sync it and its
+//                                        folder
 //   floors list SONGS ORDER OUT BYTES    read the song file SONGS, sort its
 //                                        titles by their bytes (ORDER alpha)
 //                                        or not (number), then write BYTES
@@ -126,6 +128,16 @@ void WriteBytes(int fd, std::size_t bytes, const char* name) {
   }
 }
 
+// So many bytes in a new file, synced, and its folder synced.
+void WriteSynced(const char* name, std::size_t bytes) {
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) Fail("create", name);
+  WriteBytes(fd, bytes, name);
+  if (::fsync(fd) != 0) Fail("sync", name);
+  ::close(fd);
+  SyncFolderOf(name);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,15 +146,12 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) ReadWhole(argv[i], false);
     return 0;
   }
-  if (mode == "write" && argc > 3) {
-    for (int i = 4; i < argc; ++i) ReadWhole(argv[i], false);
-    const std::size_t bytes = std::strtoull(argv[3], nullptr, 10);
-    const int fd = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) Fail("create", argv[2]);
-    WriteBytes(fd, bytes, argv[2]);
-    if (::fsync(fd) != 0) Fail("sync", argv[2]);
-    ::close(fd);
-    SyncFolderOf(argv[2]);
+  // The files to write, in pairs up to "--"; the files to read after it.
+  int reads = 2;
+  while (reads < argc && std::string_view(argv[reads]) != "--") ++reads;
+  if (mode == "write" && reads > 2 && (reads - 2) % 2 == 0) {
+    for (int i = reads + 1; i < argc; ++i) ReadWhole(argv[i], false);
+    for (int i = 2; i < reads; i += 2) WriteSynced(argv[i], std::strtoull(argv[i + 1], nullptr, 10));
     return 0;
   }
   if (mode == "list" && argc == 6) {
@@ -150,14 +159,9 @@ int main(int argc, char** argv) {
     const std::size_t bytes = std::strtoull(argv[5], nullptr, 10);
     if (std::string_view(argv[4]) == "-") {
       WriteBytes(1, bytes, "the standard output");
-      return 0;
+    } else {
+      WriteSynced(argv[4], bytes);
     }
-    const int fd = ::open(argv[4], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) Fail("create", argv[4]);
-    WriteBytes(fd, bytes, argv[4]);
-    if (::fsync(fd) != 0) Fail("sync", argv[4]);
-    ::close(fd);
-    SyncFolderOf(argv[4]);
     return 0;
   }
   if (mode == "tty" && (argc == 4 || argc == 6)) {
@@ -182,7 +186,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: floors read FILE... | write OUT BYTES FILE... | list SONGS alpha|number OUT BYTES | "
+  std::fprintf(stderr, "usage: floors read FILE... | write OUT BYTES [OUT BYTES]... [-- FILE...] | list SONGS alpha|number OUT BYTES | "
                "tty BYTES_FILE MARK [SONGS alpha|number]\n");
   return 2;
 }

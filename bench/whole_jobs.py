@@ -322,7 +322,7 @@ def bulk(work):
             return run([melodata, "--import", "songs.csv"], work)
 
         # Reading the CSV, writing and syncing as many bytes as SONGS.DAT.
-        floor = lambda: run(floors("write", "floor.dat", size, "songs.csv"), work)
+        floor = lambda: run(floors("write", "floor.dat", size, "--", "songs.csv"), work)
         seconds, floor_seconds, kilobytes, _ = median_pair(import_songs, floor)
         figure(f"--import, {kind}, full length / read + write + sync", seconds / floor_seconds, 3.0,
                f"({seconds:.3f} s against {floor_seconds:.3f} s)")
@@ -333,18 +333,15 @@ def bulk(work):
         # CSV and the old library read, both files written and synced.
         replace = lambda: run([melodata, "--import", "songs.csv", "--replace"], work)
 
-        def floor_replace():
-            first = run(floors("write", "floor.bak", size, "songs.csv", "SONGS.DAT"), work)
-            second = run(floors("write", "floor.dat", size), work)
-            return first[0] + second[0], max(first[1], second[1])
-
-        seconds, floor_seconds, kilobytes, _ = median_pair(replace, floor_replace)
+        floor = lambda: run(floors("write", "floor.bak", size, "floor.dat", size, "--", "songs.csv", "SONGS.DAT"),
+                            work)
+        seconds, floor_seconds, kilobytes, _ = median_pair(replace, floor)
         figure(f"--import --replace, {kind} / read + write + sync", seconds / floor_seconds, 3.0,
                f"({seconds:.3f} s against {floor_seconds:.3f} s)")
 
         csv_size = csv.stat().st_size
         export = lambda: run([melodata, "--export", "out.csv"], work)
-        floor = lambda: run(floors("write", "floor.csv", csv_size, "SONGS.DAT"), work)
+        floor = lambda: run(floors("write", "floor.csv", csv_size, "--", "SONGS.DAT"), work)
         seconds, floor_seconds, kilobytes, _ = median_pair(export, floor)
         figure(f"--export, {kind}, full length / read + write + sync", seconds / floor_seconds, 3.0,
                f"({seconds:.3f} s against {floor_seconds:.3f} s)")
