@@ -8,12 +8,13 @@
 //                                        read the files, then write BYTES
 //                                        bytes to each OUT, sync it and its
 //                                        folder
-//   floors list SONGS ORDER OUT BYTES    read the song file SONGS, sort its
-//                                        titles by their bytes (ORDER alpha)
-//                                        or not (number), then write BYTES
-//                                        bytes to OUT and sync it and its
-//                                        folder; OUT "-" is the standard
-//                                        output, not synced
+//   floors list SONGS ORDER OUT BYTES    read the song file SONGS (ORDER
+//                                        alpha: and sort its titles by their
+//                                        bytes; number: only read it), then
+//                                        write BYTES bytes to OUT and sync it
+//                                        and its folder; OUT "-" is the
+//                                        standard output, raw if a terminal,
+//                                        not synced
 //   floors tty BYTES_FILE MARK [SONGS ORDER]
 //                                        the song file read and sorted as
 //                                        list does, then a screen's bytes
@@ -85,6 +86,10 @@ std::size_t SortedTitles(const char* name, std::string_view order) {
   constexpr std::size_t kTitle = 162;
   constexpr std::size_t kLongest = 75;
   if (order != "alpha" && order != "number") Fail("know the order", order.data());
+  if (order == "number") {  // the records as they stand: a read of the file
+    ReadWhole(name, false);
+    return 0;
+  }
   const int fd = ::open(name, O_RDONLY);
   if (fd < 0) Fail("open", name);
   struct stat about {};
@@ -158,6 +163,12 @@ int main(int argc, char** argv) {
     SortedTitles(argv[2], argv[3]);
     const std::size_t bytes = std::strtoull(argv[5], nullptr, 10);
     if (std::string_view(argv[4]) == "-") {
+      // A terminal raw, as the programs have it: no output processing.
+      termios mode{};
+      if (::isatty(1) && ::tcgetattr(1, &mode) == 0) {
+        ::cfmakeraw(&mode);
+        ::tcsetattr(1, TCSANOW, &mode);
+      }
       WriteBytes(1, bytes, "the standard output");
     } else {
       WriteSynced(argv[4], bytes);

@@ -256,6 +256,7 @@ def songlist(work):
         # file synced with its folder, a redirected standard output, the
         # terminal.
         def floor_to_printer():
+            (work / "floor.txt").unlink(missing_ok=True)  # made anew, as the printer file is
             return run(floors("list", "SONGS.DAT", sorted_as, "floor.txt", printer.stat().st_size), work)
 
         def floor_to_stdout():

@@ -225,11 +225,8 @@ bool AllEmpty(const std::vector<std::string>& fields) {
 }  // namespace
 
 bool PlanImport(CsvReader& reader, ImportPlan& plan) {
+  constexpr std::size_t kFirstRoom = 1024;
   plan = {};
-  // Room for the most songs at once, so that a large import is never
-  // copied as it grows: the pages of the room are the system's only once
-  // a song is put there, so a small import takes no more memory for it.
-  plan.songs.reserve(MostSongsImported);
   // The separator is the header row's: a comma, or the semicolon or tab of
   // a spreadsheet in a locale that writes decimal commas.
   reader.SetSeparator(reader.SeparatorOfFirstLine());
@@ -310,6 +307,11 @@ bool PlanImport(CsvReader& reader, ImportPlan& plan) {
     ScrambleText(song.Title);
     ScrambleText(song.Clue);
     ScrambleText(song.Lyrics);
+    // Room for a small import first, then for the most songs at once: a
+    // large import is copied once as it grows, not at every doubling.
+    if (plan.songs.size() == plan.songs.capacity()) {
+      plan.songs.reserve(plan.songs.empty() ? kFirstRoom : MostSongsImported);
+    }
     plan.songs.push_back(song);
   }
   if (reader.Failed()) {

@@ -262,6 +262,16 @@ class TerminalBackend final : public ConsoleBackend {
       }
       std::array<std::uint8_t, 64> bytes;
       ssize_t n = ::read(fd_, bytes.data(), bytes.size());
+      if (n == 0) {
+        // No byte, which is a hang-up, or a terminal that another program
+        // set to return at once (VMIN 0): waited for as a key, then read
+        // again, where nothing is the hang-up.
+        if (WaitFor(fd_, false, -1) < 0) {
+          if (errno == EINTR) continue;
+          HangUp();
+        }
+        n = ::read(fd_, bytes.data(), bytes.size());
+      }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) {  // the terminal was left in non-blocking mode
         if (WaitFor(fd_, false, -1) < 0 && errno != EINTR) HangUp();

@@ -1,13 +1,15 @@
 # SPDX-License-Identifier: MIT
 """Every way out leaves the shell's prompt a line of its own in the
-terminal's own colours, and Ctrl-C ends a program in any of its pauses."""
+terminal's own colours, Ctrl-C ends a program in any of its pauses, and a
+key wait is no way out."""
 
 import fcntl
+import termios
 import time
 
 import pytest
 
-from conftest import program, song_file_bytes, songs_in
+from conftest import posix_only, program, song_file_bytes, songs_in
 
 
 def shell_line(t):
@@ -63,3 +65,23 @@ def test_the_installers_e_gives_the_shell_a_line_of_its_own(terminal):
     assert t.wait_shell() == 0
     assert t.mode_restored()
     assert_clean_line(t)
+
+
+@posix_only("another program's terminal mode")
+def test_a_key_wait_outlasts_a_terminal_set_to_return_at_once(terminal, tmp_path):
+    """Another program on the terminal (a BBS's own) sets it to return from
+    a read at once (VMIN 0): the menu goes on waiting for its key through a
+    resize, takes it, and ends as asked, the sysop's mode given back."""
+    (tmp_path / "SONGS.DAT").write_bytes(song_file_bytes([("1", "Old")]))
+    t = terminal(program("melodata"))
+    t.wait_text("4. Exit Program.")
+    mode = termios.tcgetattr(t.child.child_fd)
+    mode[6][termios.VMIN] = 0
+    mode[6][termios.VTIME] = 0
+    termios.tcsetattr(t.child.child_fd, termios.TCSANOW, mode)
+    t.resize(30, 100)  # SIGWINCH: the wait wakes up and draws again
+    time.sleep(0.5)
+    assert t.program_pid() is not None, "the program took the empty read for a hang-up"
+    t.send("4")
+    assert t.wait_shell() == 0
+    assert t.mode_restored()
