@@ -191,6 +191,7 @@ class TextFile {
  private:
   enum class Kind { Closed, StandardOutput, Printer, File };
   void FlushFile(Where where);
+  void FlushIfFull(Where where);  // once the buffer holds a block
   int WriteOut(host::File file);
   void Print(std::string_view text, bool stored, const Where& where);
   DosError PrinterFailure(int code, const Where& where) const;

@@ -72,14 +72,14 @@ void TextFile::Write(std::string_view text, Where where) {
       throw DosError(dos::FileNotOpen, where).About("write", name_);
     case Kind::StandardOutput:
       AppendPrinterBytes(buffer_, text, utf8_, false);
-      if (buffer_.size() >= kStandardOutputBufferSize) Flush(where);
+      FlushIfFull(where);
       return;
     case Kind::Printer:
       Print(text, false, where);
       return;
     case Kind::File:
       AppendPrinterBytes(buffer_, text, utf8_, false);
-      if (buffer_.size() >= kTextBufferSize) FlushFile(where);
+      FlushIfFull(where);
       return;
   }
 }
@@ -92,7 +92,7 @@ void TextFile::WriteStored(std::string_view text, Where where) {
   }
   if (utf8_ && (kind_ == Kind::StandardOutput || kind_ == Kind::File)) {
     AppendPrinterBytes(buffer_, text, true, true);
-    if (buffer_.size() >= (kind_ == Kind::File ? kTextBufferSize : kStandardOutputBufferSize)) Flush(where);
+    FlushIfFull(where);
     return;
   }
   if (kind_ == Kind::Closed) throw DosError(dos::FileNotOpen, where).About("write", name_);
@@ -109,6 +109,10 @@ void TextFile::WriteStored(std::string_view text, Where where) {
       literal_.push_back(i);
     }
   }
+  FlushIfFull(where);
+}
+
+void TextFile::FlushIfFull(Where where) {
   if (buffer_.size() >= (kind_ == Kind::File ? kTextBufferSize : kStandardOutputBufferSize)) Flush(where);
 }
 

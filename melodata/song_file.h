@@ -66,10 +66,14 @@ void ScrambleText(ShortString<N>& text) {
   for (int i = 0; i < length; ++i) text.chars[i] = static_cast<char>(static_cast<std::uint8_t>(text.chars[i]) + TextOffset);
 }
 
+// Stored bytes back to their text, in place.
+inline void UnscrambleBytes(char* bytes, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(static_cast<std::uint8_t>(bytes[i]) - TextOffset);
+}
+
 template <int N>
 void UnscrambleText(ShortString<N>& text) {
-  const int length = text.length < N ? text.length : N;
-  for (int i = 0; i < length; ++i) text.chars[i] = static_cast<char>(static_cast<std::uint8_t>(text.chars[i]) - TextOffset);
+  UnscrambleBytes(text.chars, static_cast<std::size_t>(text.length < N ? text.length : N));
 }
 
 // An entry named SONGS.DAT of any kind (hidden, read-only, a folder) exists

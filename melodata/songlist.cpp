@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -47,9 +46,7 @@ void WriteSongLine(TextFile& out, char level, std::int16_t number, std::string_v
   line += ' ';
   const std::size_t start = line.size();
   line.append(title);
-  for (std::size_t i = start; i < line.size(); ++i) {
-    line[i] = static_cast<char>(static_cast<std::uint8_t>(line[i]) - TextOffset);
-  }
+  UnscrambleBytes(line.data() + start, title.size());
   out.WriteStored(line);
   out.Write("\r\n");
 }

@@ -517,10 +517,7 @@ class TerminalBackend final : public ConsoleBackend {
       auto& shown = shown_[r];
       auto& known = known_[r];
       // A row the terminal shows as it stands needs nothing.
-      if (r != below_row && std::equal(cells, cells + cols_, shown.begin()) &&
-          std::find(known.begin(), known.begin() + cols_, false) == known.begin() + cols_) {
-        continue;
-      }
+      if (r != below_row && NextChanged(cells, shown.data(), known.data(), 0, cols_) == cols_) continue;
       int end = cols_;
       Cell tail_cell{' ', cells[cols_ - 1].attr};
       if (r == below_row) {
